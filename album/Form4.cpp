@@ -1,0 +1,3 @@
+#include "album/Form4.h"
+
+Form4::Form4() {}

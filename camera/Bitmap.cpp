@@ -1,0 +1,661 @@
+// Windows bitmap files: a streaming writer for the photos and a checked,
+// scaling reader for the preview and the album.
+#include "camera/Bitmap.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImageReader>
+
+#include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr int kFileHeaderSize = 14;
+constexpr int kInfoHeaderSize = 40;
+constexpr int kCoreHeaderSize = 12;
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiBitfields = 3;
+constexpr uint32_t kBiAlphaBitfields = 6;
+constexpr int32_t kPixelsPerMetre = 2835;  // 72 dpi, what Windows writes
+constexpr int kMaxSide = 32768;
+// A whole decoded picture may take at most 256 MiB; thumbnails need no limit
+// since they never hold more than the box.
+constexpr qint64 kMaxDecodedPixels = qint64(64) * 1024 * 1024;
+constexpr int kQtAllocationLimitMb = 64;
+
+void PutLe16(uchar* p, uint32_t v) {
+  p[0] = uchar(v);
+  p[1] = uchar(v >> 8);
+}
+
+void PutLe32(uchar* p, uint32_t v) {
+  p[0] = uchar(v);
+  p[1] = uchar(v >> 8);
+  p[2] = uchar(v >> 16);
+  p[3] = uchar(v >> 24);
+}
+
+uint32_t Le16(const uchar* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+uint32_t Le32(const uchar* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+         uint32_t(p[3]) << 24;
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+// The failure number of a failed create. The file is opened with O_CREAT, so
+// a missing name can only be a missing folder on the way.
+int CreateFailure(int err) {
+  if (err == ENOENT || err == ENOTDIR) return platform::errPathNotFound;
+  if (err == ENOSPC || err == EDQUOT) return platform::errDiskFull;
+  return platform::FailureFromErrno(err);
+}
+
+int WriteFailure(int err) {
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG)
+    return platform::errDiskFull;
+  return platform::FailureFromErrno(err);
+}
+
+// Owns the file being written: closes it, and removes it unless the write
+// completed, so a failure never leaves half a picture behind.
+class OutputFile {
+ public:
+  explicit OutputFile(const QString& path) : path_(QFile::encodeName(path)) {
+    fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                 0644);
+    if (fd_ < 0) platform::Raise(CreateFailure(errno));
+    // Only a regular file is ours to remove after a failure; a device or
+    // fifo named by the caller stays where it is.
+    struct stat st;
+    removable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  ~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!done_ && removable_) ::unlink(path_.constData());
+  }
+
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(const uchar* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        platform::Raise(WriteFailure(errno));
+      }
+      if (n == 0) platform::Raise(platform::errDiskFull);
+      data += n;
+      size -= size_t(n);
+    }
+  }
+
+  void Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    // Delayed write errors (quota, network file systems) show up here.
+    if (::close(fd) != 0 && errno != EINTR) platform::Raise(WriteFailure(errno));
+    done_ = true;
+  }
+
+ private:
+  QByteArray path_;
+  int fd_ = -1;
+  bool removable_ = false;
+  bool done_ = false;
+};
+
+// One row of 32-bit pixels (0xAARRGGBB) as B, G, R bytes; alpha is dropped.
+void Rgb32RowToBgr(const uint32_t* src, int width, uchar* out) {
+  int x = 0;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  // Four pixels make three whole words of output.
+  for (; x + 4 <= width; x += 4, out += 12) {
+    const uint32_t p0 = src[x], p1 = src[x + 1], p2 = src[x + 2],
+                   p3 = src[x + 3];
+    const uint32_t w0 = (p0 & 0xFFFFFF) | p1 << 24;
+    const uint32_t w1 = ((p1 >> 8) & 0xFFFF) | p2 << 16;
+    const uint32_t w2 = ((p2 >> 16) & 0xFF) | p3 << 8;
+    std::memcpy(out, &w0, 4);
+    std::memcpy(out + 4, &w1, 4);
+    std::memcpy(out + 8, &w2, 4);
+  }
+#endif
+  for (; x < width; ++x, out += 3) {
+    const uint32_t p = src[x];
+    out[0] = uchar(p);
+    out[1] = uchar(p >> 8);
+    out[2] = uchar(p >> 16);
+  }
+}
+
+// Produces the B, G, R bytes of the image's rows, top to bottom index, in
+// whatever order they are asked for. The common formats are converted by hand;
+// any other goes through Qt a band of rows at a time.
+class RowSource {
+ public:
+  explicit RowSource(const QImage& image) : image_(image) {
+    const QImage::Format f = image.format();
+    if (f == QImage::Format_Indexed8) {
+      const QList<QRgb> table = image.colorTable();
+      for (int i = 0; i < 256; ++i) {
+        const QRgb c = i < table.size() ? table[i] : qRgb(0, 0, 0);
+        palette_[i * 3] = uchar(qBlue(c));
+        palette_[i * 3 + 1] = uchar(qGreen(c));
+        palette_[i * 3 + 2] = uchar(qRed(c));
+      }
+    }
+  }
+
+  void Row(int y, uchar* out) {
+    const int w = image_.width();
+    const uchar* src = image_.constScanLine(y);
+    switch (image_.format()) {
+      case QImage::Format_RGB32:
+      case QImage::Format_ARGB32:
+        Rgb32RowToBgr(reinterpret_cast<const uint32_t*>(src), w, out);
+        return;
+      case QImage::Format_RGB888:
+        for (int x = 0; x < w; ++x, src += 3, out += 3) {
+          out[0] = src[2];
+          out[1] = src[1];
+          out[2] = src[0];
+        }
+        return;
+      case QImage::Format_BGR888:
+        std::memcpy(out, src, size_t(w) * 3);
+        return;
+      case QImage::Format_Indexed8:
+        for (int x = 0; x < w; ++x, out += 3)
+          std::memcpy(out, palette_ + src[x] * 3, 3);
+        return;
+      case QImage::Format_Grayscale8:
+        for (int x = 0; x < w; ++x, out += 3) out[0] = out[1] = out[2] = src[x];
+        return;
+      default:
+        OtherRow(y, out);
+        return;
+    }
+  }
+
+ private:
+  static constexpr int kBandRows = 32;
+
+  void OtherRow(int y, uchar* out) {
+    if (y < bandTop_ || y >= bandTop_ + band_.height()) {
+      // The writer goes bottom-up, so the band is the rows ending at y.
+      bandTop_ = std::max(0, y - kBandRows + 1);
+      const int rows = y - bandTop_ + 1;
+      QImage view(image_.constScanLine(bandTop_), image_.width(), rows,
+                  image_.bytesPerLine(), image_.format());
+      if (image_.colorCount() > 0) view.setColorTable(image_.colorTable());
+      band_ = view.convertToFormat(QImage::Format_BGR888);
+      if (band_.isNull()) platform::Raise(platform::errDeviceIO);
+    }
+    std::memcpy(out, band_.constScanLine(y - bandTop_),
+                size_t(image_.width()) * 3);
+  }
+
+  const QImage& image_;
+  uchar palette_[256 * 3] = {};
+  QImage band_;
+  int bandTop_ = 0;
+};
+
+// ---- Reading ---------------------------------------------------------------
+
+// One colour channel of a bit-field pixel, scaled to 8 bits.
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;  // to bring the top 8 (or fewer) bits of the field down
+  uchar scale[256] = {};
+
+  // False for an empty or broken (non-contiguous) mask.
+  bool Set(uint32_t m) {
+    if (m == 0) return false;
+    int low = 0;
+    while (!((m >> low) & 1)) ++low;
+    const uint32_t field = m >> low;
+    if ((field & (field + 1)) != 0) return false;
+    int bits = 0;
+    while (bits < 32 && ((field >> bits) & 1)) ++bits;
+    mask = m;
+    shift = low + std::max(0, bits - 8);
+    const int used = std::min(bits, 8);
+    const uint32_t top = (1u << used) - 1;
+    for (uint32_t v = 0; v <= top; ++v) scale[v] = uchar((v * 255 + top / 2) / top);
+    return true;
+  }
+
+  uint32_t Of(uint32_t pixel) const { return scale[(pixel & mask) >> shift]; }
+};
+
+// What the header says, checked against the bytes that hold it.
+struct BitmapLayout {
+  int width = 0;
+  int height = 0;
+  bool topDown = false;
+  int bitCount = 0;
+  bool standard32 = false;  // 32 bits stored as B, G, R, unused
+  qsizetype stride = 0;
+  const uchar* pixels = nullptr;
+  QRgb palette[256];
+  Channel red, green, blue;
+
+  const uchar* Row(int y) const {
+    return pixels + qsizetype(topDown ? y : height - 1 - y) * stride;
+  }
+};
+
+bool ParseBitmap(const uchar* data, qsizetype size, BitmapLayout& b) {
+  if (data == nullptr || size < kFileHeaderSize + 4) return false;
+  if (data[0] != 'B' || data[1] != 'M') return false;
+  const uint32_t offBits = Le32(data + 10);
+  const uint32_t headerSize = Le32(data + 14);
+  const uchar* h = data + kFileHeaderSize;
+
+  int64_t width = 0, height = 0;
+  uint32_t compression = kBiRgb;
+  uint32_t colorsUsed = 0;
+  int paletteEntrySize = 4;
+  switch (headerSize) {
+    case kCoreHeaderSize:  // the old OS/2 header: 16-bit sizes, 3-byte palette
+      if (size < kFileHeaderSize + kCoreHeaderSize) return false;
+      width = Le16(h + 4);
+      height = Le16(h + 6);
+      b.bitCount = int(Le16(h + 10));
+      paletteEntrySize = 3;
+      break;
+    case 40:   // BITMAPINFOHEADER
+    case 52:   // with the three colour masks
+    case 56:   // with the alpha mask too
+    case 64:   // OS/2 2.x: same first 40 bytes, compression values differ
+    case 108:  // V4
+    case 124:  // V5
+      if (size < kFileHeaderSize + qsizetype(headerSize)) return false;
+      width = int32_t(Le32(h + 4));
+      height = int32_t(Le32(h + 8));
+      b.bitCount = int(Le16(h + 14));
+      compression = Le32(h + 16);
+      colorsUsed = Le32(h + 32);
+      if (headerSize == 64 && compression != kBiRgb) return false;
+      break;
+    default:
+      return false;
+  }
+
+  if (width <= 0 || height == 0) return false;
+  b.topDown = height < 0;
+  if (height < 0) height = -height;
+  if (width > kMaxSide || height > kMaxSide) return false;
+  b.width = int(width);
+  b.height = int(height);
+
+  const int bpp = b.bitCount;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+    return false;
+
+  // Where the header ends and what follows it (masks, palette).
+  qsizetype afterHeader = kFileHeaderSize + qsizetype(headerSize);
+  if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
+    if (bpp != 16 && bpp != 32) return false;
+    const uchar* masks = h + kInfoHeaderSize;
+    if (headerSize == kInfoHeaderSize) {
+      afterHeader += compression == kBiBitfields ? 12 : 16;
+      if (afterHeader > size) return false;
+    }
+    if (!b.red.Set(Le32(masks)) || !b.green.Set(Le32(masks + 4)) ||
+        !b.blue.Set(Le32(masks + 8)))
+      return false;
+    if (bpp == 16 && ((b.red.mask | b.green.mask | b.blue.mask) >> 16) != 0)
+      return false;
+    b.standard32 = bpp == 32 && b.red.mask == 0xFF0000 &&
+                   b.green.mask == 0xFF00 && b.blue.mask == 0xFF;
+  } else if (compression == kBiRgb) {
+    if (bpp == 16) {
+      b.red.Set(0x7C00);
+      b.green.Set(0x03E0);
+      b.blue.Set(0x001F);
+    }
+    b.standard32 = bpp == 32;
+  } else {
+    return false;  // run-length and embedded JPEG/PNG data are not read
+  }
+
+  if (offBits < afterHeader) return false;
+
+  // The pixel rows must lie in the file before anything is allocated; only
+  // the last row's padding may be missing.
+  b.stride = ((qsizetype(b.width) * bpp + 31) / 32) * 4;
+  const qsizetype lastRowBytes = (qsizetype(b.width) * bpp + 7) / 8;
+  const qsizetype needed = b.stride * (b.height - 1) + lastRowBytes;
+  if (qsizetype(offBits) > size || needed > size - qsizetype(offBits))
+    return false;
+  b.pixels = data + offBits;
+
+  // Colours the file does not hold, past its palette or beyond the pixel
+  // data's start, read as black.
+  std::fill(std::begin(b.palette), std::end(b.palette), qRgb(0, 0, 0));
+  if (bpp <= 8) {
+    qsizetype count = qsizetype(1) << bpp;
+    if (colorsUsed != 0 && colorsUsed < uint32_t(count)) count = colorsUsed;
+    const qsizetype room = (qsizetype(offBits) - afterHeader) / paletteEntrySize;
+    count = std::min(count, room);
+    const uchar* p = data + afterHeader;
+    for (qsizetype i = 0; i < count; ++i, p += paletteEntrySize)
+      b.palette[i] = qRgb(p[2], p[1], p[0]);
+  }
+  return true;
+}
+
+// Decodes one row (top-down index y) into 0xFFRRGGBB pixels.
+void DecodeRow(const BitmapLayout& b, int y, QRgb* out) {
+  const uchar* row = b.Row(y);
+  const int w = b.width;
+  switch (b.bitCount) {
+    case 1:
+      for (int x = 0; x < w; ++x)
+        out[x] = b.palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      break;
+    case 4:
+      for (int x = 0; x < w; ++x)
+        out[x] = b.palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+      break;
+    case 8:
+      for (int x = 0; x < w; ++x) out[x] = b.palette[row[x]];
+      break;
+    case 16:
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = Le16(row + 2 * x);
+        out[x] = qRgb(int(b.red.Of(v)), int(b.green.Of(v)), int(b.blue.Of(v)));
+      }
+      break;
+    case 24:
+      for (int x = 0; x < w; ++x, row += 3) out[x] = qRgb(row[2], row[1], row[0]);
+      break;
+    case 32:
+      if (b.standard32) {
+        for (int x = 0; x < w; ++x, row += 4)
+          out[x] = qRgb(row[2], row[1], row[0]);
+      } else {
+        for (int x = 0; x < w; ++x, row += 4) {
+          const uint32_t v = Le32(row);
+          out[x] =
+              qRgb(int(b.red.Of(v)), int(b.green.Of(v)), int(b.blue.Of(v)));
+        }
+      }
+      break;
+  }
+}
+
+QImage DecodeWhole(const BitmapLayout& b) {
+  if (qint64(b.width) * b.height > kMaxDecodedPixels) return {};
+  QImage image(b.width, b.height, QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  for (int y = 0; y < b.height; ++y)
+    DecodeRow(b, y, reinterpret_cast<QRgb*>(image.scanLine(y)));
+  return image;
+}
+
+// Adds a row of bytes into 16-bit column sums; the scaled decode spends
+// nearly all its time here.
+void AddBytes(uint16_t* acc, const uchar* src, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i* a = reinterpret_cast<__m128i*>(acc + i);
+    _mm_storeu_si128(a, _mm_add_epi16(_mm_loadu_si128(a), _mm_unpacklo_epi8(s, zero)));
+    _mm_storeu_si128(a + 1,
+                     _mm_add_epi16(_mm_loadu_si128(a + 1), _mm_unpackhi_epi8(s, zero)));
+  }
+#endif
+  for (; i < n; ++i) acc[i] = uint16_t(acc[i] + src[i]);
+}
+
+void AddPixels(uint16_t* acc, const QRgb* row, int width) {
+  for (int x = 0; x < width; ++x, acc += 4) {
+    acc[0] = uint16_t(acc[0] + qBlue(row[x]));
+    acc[1] = uint16_t(acc[1] + qGreen(row[x]));
+    acc[2] = uint16_t(acc[2] + qRed(row[x]));
+  }
+}
+
+// Scales straight from the file's rows: each target pixel is the average of
+// the block of source pixels it covers, so thin lines still leave a trace.
+// The rows of a block are first summed column by column (cheap, vectorised),
+// then each block's columns are added up once per target row. Every source
+// row is read once and only a row of sums is kept.
+QImage DecodeScaled(const BitmapLayout& b, QSize target) {
+  const int tw = target.width(), th = target.height();
+  QImage image(tw, th, QImage::Format_RGB32);
+  if (image.isNull()) return {};
+
+  const bool direct = b.bitCount == 24 || (b.bitCount == 32 && b.standard32);
+  // Column sums keep the pixel layout: B, G, R (and a spare byte for four).
+  const int step = b.bitCount == 24 ? 3 : 4;
+  const size_t sumsPerRow = size_t(b.width) * size_t(step);
+  std::vector<uint16_t> columnSums(sumsPerRow);
+  std::vector<QRgb> decoded(direct ? 0 : size_t(b.width));
+  std::vector<int> columnStart(size_t(tw) + 1);
+  for (int c = 0; c <= tw; ++c)
+    columnStart[size_t(c)] = int(qint64(c) * b.width / tw);
+  std::vector<uint64_t> blockSums(size_t(tw) * 3);
+
+  // 257 rows of 255 still fit 16 bits.
+  constexpr int kRowsPerFold = 257;
+  auto fold = [&] {
+    const uint16_t* s = columnSums.data();
+    for (int c = 0; c < tw; ++c) {
+      uint32_t bl = 0, g = 0, r = 0;
+      for (int x = columnStart[size_t(c)]; x < columnStart[size_t(c) + 1]; ++x) {
+        const uint16_t* p = s + size_t(x) * size_t(step);
+        bl += p[0];
+        g += p[1];
+        r += p[2];
+      }
+      blockSums[size_t(c) * 3] += r;
+      blockSums[size_t(c) * 3 + 1] += g;
+      blockSums[size_t(c) * 3 + 2] += bl;
+    }
+    std::fill(columnSums.begin(), columnSums.end(), 0);
+  };
+
+  for (int t = 0; t < th; ++t) {
+    const int y0 = int(qint64(t) * b.height / th);
+    const int y1 = int(qint64(t + 1) * b.height / th);
+    std::fill(blockSums.begin(), blockSums.end(), 0);
+    int pending = 0;
+    for (int y = y0; y < y1; ++y) {
+      if (direct) {
+        AddBytes(columnSums.data(), b.Row(y), sumsPerRow);
+      } else {
+        DecodeRow(b, y, decoded.data());
+        AddPixels(columnSums.data(), decoded.data(), b.width);
+      }
+      if (++pending == kRowsPerFold) {
+        fold();
+        pending = 0;
+      }
+    }
+    if (pending > 0) fold();
+
+    QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(t));
+    const uint64_t rows = uint64_t(y1 - y0);
+    for (int c = 0; c < tw; ++c) {
+      const uint64_t n =
+          rows * uint64_t(columnStart[size_t(c) + 1] - columnStart[size_t(c)]);
+      const uint64_t* s = &blockSums[size_t(c) * 3];
+      out[c] = qRgb(int((s[0] + n / 2) / n), int((s[1] + n / 2) / n),
+                    int((s[2] + n / 2) / n));
+    }
+  }
+  return image;
+}
+
+// Pictures that are no Windows bitmap go to Qt's readers, within a memory
+// limit, and only when Qt recognises the format from the bytes themselves.
+QImage DecodeOther(const uchar* data, qsizetype size, QSize fit) {
+  QByteArray bytes =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), size);
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(kQtAllocationLimitMb);
+  if (!reader.canRead()) return {};
+  const QSize natural = reader.size();
+  if (fit.isValid() && natural.isValid()) {
+    const QSize target = FitWithin(natural, fit);
+    if (target.isEmpty()) return {};
+    if (target != natural) reader.setScaledSize(target);
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  if (fit.isValid()) {
+    const QSize target = FitWithin(image.size(), fit);
+    if (target.isEmpty()) return {};
+    if (target != image.size())
+      image = image.scaled(target, Qt::IgnoreAspectRatio,
+                           Qt::SmoothTransformation);
+  }
+  if (image.format() != QImage::Format_RGB32)
+    image = image.convertToFormat(QImage::Format_RGB32);
+  return image;
+}
+
+QImage Decode(const uchar* data, qsizetype size, QSize fit) {
+  if (data == nullptr || size <= 0) return {};
+  if (size < 2 || data[0] != 'B' || data[1] != 'M')
+    return DecodeOther(data, size, fit);
+  BitmapLayout layout;
+  if (!ParseBitmap(data, size, layout)) return {};
+  const QSize natural(layout.width, layout.height);
+  if (!fit.isValid()) return DecodeWhole(layout);
+  const QSize target = FitWithin(natural, fit);
+  if (target.isEmpty()) return {};
+  if (target == natural) return DecodeWhole(layout);
+  return DecodeScaled(layout, target);
+}
+
+}  // namespace
+
+void WriteBitmapFile(const QString& path, const QImage& image) {
+  if (image.isNull()) platform::Raise(platform::errDeviceIO);
+  const int w = image.width(), h = image.height();
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  const uint64_t imageBytes = uint64_t(stride) * uint64_t(h);
+  const uint64_t fileBytes = kFileHeaderSize + kInfoHeaderSize + imageBytes;
+  if (fileBytes > std::numeric_limits<uint32_t>::max())
+    platform::Raise(platform::errDeviceIO);
+
+  // Rows gather in a buffer of about 256 KiB, the headers in front of the
+  // first ones, and go out one buffer per write.
+  constexpr size_t kHeaders = kFileHeaderSize + kInfoHeaderSize;
+  const size_t rowsPerWrite = std::max<size_t>(1, (size_t(256) << 10) / stride);
+  const size_t capacity = kHeaders + rowsPerWrite * stride;
+  std::unique_ptr<uchar[]> buffer(new uchar[capacity]);
+  uchar* hd = buffer.get();
+  std::memset(hd, 0, kHeaders);
+  hd[0] = 'B';
+  hd[1] = 'M';
+  PutLe32(hd + 2, uint32_t(fileBytes));
+  PutLe32(hd + 10, kHeaders);
+  PutLe32(hd + 14, kInfoHeaderSize);
+  PutLe32(hd + 18, uint32_t(w));
+  PutLe32(hd + 22, uint32_t(h));  // positive: bottom-up
+  PutLe16(hd + 26, 1);
+  PutLe16(hd + 28, 24);
+  PutLe32(hd + 30, kBiRgb);
+  PutLe32(hd + 34, uint32_t(imageBytes));
+  PutLe32(hd + 38, kPixelsPerMetre);
+  PutLe32(hd + 42, kPixelsPerMetre);
+
+  RowSource rows(image);
+  OutputFile file(path);
+  size_t used = kHeaders;
+  const size_t padding = stride - size_t(w) * 3;
+  for (int y = h - 1; y >= 0; --y) {
+    if (used + stride > capacity) {
+      file.Write(buffer.get(), used);
+      used = 0;
+    }
+    uchar* out = buffer.get() + used;
+    rows.Row(y, out);
+    std::memset(out + stride - padding, 0, padding);
+    used += stride;
+  }
+  file.Write(buffer.get(), used);
+  file.Close();
+}
+
+QImage DecodeBitmap(const uchar* data, qsizetype size, QSize fit) {
+  try {
+    return Decode(data, size, fit);
+  } catch (...) {
+    return {};
+  }
+}
+
+QImage LoadPictureFile(const QString& path, QSize fit) {
+  try {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat st;
+    // Only a regular file: a fifo or a device could block or never end.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        st.st_size > std::numeric_limits<qsizetype>::max()) {
+      ::close(fd);
+      return {};
+    }
+    const size_t size = size_t(st.st_size);
+    // Mapped with its page tables filled at once: cheaper than a fault per
+    // page, and no copy of the bytes.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return {};
+    struct Unmap {
+      void* at;
+      size_t size;
+      ~Unmap() { ::munmap(at, size); }
+    } unmap{mapped, size};
+    return Decode(static_cast<const uchar*>(mapped), qsizetype(size), fit);
+  } catch (...) {
+    return {};
+  }
+}
+
+QSize FitWithin(QSize size, QSize box) {
+  if (size.isEmpty() || box.isEmpty()) return {};
+  const qint64 w = size.width(), h = size.height();
+  const qint64 bw = box.width(), bh = box.height();
+  if (w <= bw && h <= bh) return size;
+  // Compare the aspects exactly: the wider one is bound by the box's width.
+  if (w * bh >= bw * h) {
+    const qint64 fitted = std::max<qint64>(1, (h * bw * 2 + w) / (w * 2));
+    return QSize(int(bw), int(std::min(fitted, bh)));
+  }
+  const qint64 fitted = std::max<qint64>(1, (w * bh * 2 + h) / (h * 2));
+  return QSize(int(std::min(fitted, bw)), int(bh));
+}

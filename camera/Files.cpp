@@ -1,0 +1,528 @@
+// The settings file, the catalogue file and the item syntax they share.
+//
+// Both files keep the byte format older copies of the program wrote: CP932
+// text in double quotes, bare numbers, "," between items, CR LF after every
+// line. Whole-file replacements go through QSaveFile so a failure leaves the
+// old file whole; an append is one write() of the whole line.
+#include "camera/Files.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/Platform.h"
+
+using platform::FailureFromErrno;
+using platform::Raise;
+
+AppSettingsRecord AppSettings;
+SharedStateRecord SharedState;
+
+QString ProgramPath(const QString& name) { return platform::Sys().ProgramFolder() + name; }
+
+// ---- CP932 -------------------------------------------------------------------
+
+namespace {
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr const char* kUtf32 = "UTF-32LE";
+constexpr const char* kUtf16 = "UTF-16LE";
+#else
+constexpr const char* kUtf32 = "UTF-32BE";
+constexpr const char* kUtf16 = "UTF-16BE";
+#endif
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr char32_t kFullWidthQuote = 0xFF02;
+
+// One iconv descriptor per direction, opened once: reading a large catalogue
+// converts tens of thousands of items.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (valid()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // The descriptor in its initial state.
+  iconv_t fresh() {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    return cd_;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+Converter& Encoder() {
+  thread_local Converter converter("CP932", kUtf32);
+  return converter;
+}
+
+Converter& Decoder() {
+  thread_local Converter converter(kUtf16, "CP932");
+  return converter;
+}
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
+}  // namespace
+
+QByteArray EncodeCp932(const QString& text) {
+  bool plain = true;
+  for (QChar c : text) {
+    if (c.unicode() >= 0x80 || c == u'"') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return text.toLatin1();
+
+  // Unpaired surrogates come out of toUcs4 as U+FFFD, which CP932 lacks.
+  QList<uint> chars = text.toUcs4();
+  for (uint& c : chars) {
+    if (c == '"') c = kFullWidthQuote;
+  }
+
+  QByteArray out;
+  out.reserve(chars.size() * 2);
+  Converter& converter = Encoder();
+  if (!converter.valid()) {
+    // No CP932 converter on this system: keep what is ASCII.
+    for (uint c : chars) out.append(c < 0x80 ? char(c) : '?');
+    return out;
+  }
+  iconv_t cd = converter.fresh();
+  char* in = reinterpret_cast<char*>(chars.data());
+  size_t inLeft = size_t(chars.size()) * sizeof(uint);
+  char buffer[512];
+  while (inLeft >= sizeof(uint)) {
+    char* o = buffer;
+    size_t oLeft = sizeof buffer;
+    const size_t result = iconv(cd, &in, &inLeft, &o, &oLeft);
+    const int err = errno;
+    out.append(buffer, o - buffer);
+    if (result != size_t(-1) || err == E2BIG) continue;
+    // A character CP932 lacks: "?", as the Windows conversion writes it.
+    out.append('?');
+    in += sizeof(uint);
+    inLeft -= sizeof(uint);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+QString DecodeCp932(const QByteArray& bytes) {
+  bool plain = true;
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return QString::fromLatin1(bytes);
+
+  // Every CP932 character, and every replacement, takes one or two bytes and
+  // gives one UTF-16 unit, so the text needs no more units than bytes; the
+  // buffer still grows should a conversion ever give more.
+  QString out(bytes.size() + 1, Qt::Uninitialized);
+  qsizetype used = 0;
+  auto room = [&] { return size_t(out.size() - used) * sizeof(char16_t); };
+  auto grow = [&] { out.resize(out.size() * 2); };
+  const auto* u = reinterpret_cast<const unsigned char*>(bytes.constData());
+  size_t inLeft = size_t(bytes.size());
+  Converter& converter = Decoder();
+  iconv_t cd = converter.valid() ? converter.fresh() : nullptr;
+  while (inLeft > 0) {
+    if (room() < 2 * sizeof(char16_t)) grow();
+    if (cd != nullptr) {
+      // iconv's input is not const in its prototype; it never writes through it.
+      char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(u));
+      char* const start = reinterpret_cast<char*>(out.data() + used);
+      char* o = start;
+      size_t oLeft = room();
+      const size_t result = iconv(cd, &in, &inLeft, &o, &oLeft);
+      const int err = errno;
+      u = reinterpret_cast<const unsigned char*>(in);
+      used += (o - start) / qsizetype(sizeof(char16_t));
+      if (result != size_t(-1) || inLeft == 0) break;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (err == E2BIG) {
+        grow();
+        continue;
+      }
+    } else if (u[0] < 0x80) {
+      // No CP932 converter on this system: keep what is ASCII.
+      out[used++] = QChar(u[0]);
+      ++u;
+      --inLeft;
+      continue;
+    }
+    if (room() < sizeof(char16_t)) grow();
+    // Bytes that are no CP932 character: one replacement character, taking a
+    // lead byte and its trail byte together so the text keeps its length.
+    out[used++] = QChar(kReplacement);
+    const size_t skip = inLeft >= 2 && IsLeadByte(u[0]) && IsTrailByte(u[1]) ? 2 : 1;
+    u += skip;
+    inLeft -= skip;
+  }
+  out.truncate(used);
+  return out;
+}
+
+// ---- Items -------------------------------------------------------------------
+
+void ItemWriter::Separate() {
+  if (lineStarted_) out_.append(',');
+  lineStarted_ = true;
+}
+
+void ItemWriter::Number(int value) {
+  Separate();
+  out_.append(QByteArray::number(value));
+}
+
+void ItemWriter::Text(const QString& text) {
+  Separate();
+  out_.append('"');
+  out_.append(EncodeCp932(text));
+  out_.append('"');
+}
+
+void ItemWriter::EndLine() {
+  out_.append("\r\n");
+  lineStarted_ = false;
+}
+
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
+}  // namespace
+
+ItemReader::ItemReader(QByteArray bytes) : in_(std::move(bytes)) {}
+
+bool ItemReader::AtEnd() const { return pos_ >= in_.size(); }
+
+// The next item's bytes, without quotes, and the separator after it consumed.
+// The result shares in_'s buffer, which never changes while the reader lives.
+QByteArray ItemReader::RawItem(bool* quoted) {
+  const char* s = in_.constData();
+  const qsizetype n = in_.size();
+  while (pos_ < n && IsBlank(s[pos_])) ++pos_;
+  if (pos_ >= n) Raise(platform::errPastEnd);
+
+  qsizetype begin;
+  qsizetype length;
+  qsizetype end;  // where the search for the separator starts
+  if (s[pos_] == '"') {
+    *quoted = true;
+    begin = pos_ + 1;
+    const void* close = std::memchr(s + begin, '"', size_t(n - begin));
+    if (close == nullptr) Raise(platform::errPastEnd);
+    length = static_cast<const char*>(close) - (s + begin);
+    // Whatever stands between the closing quote and the separator is dropped.
+    end = begin + length + 1;
+    while (end < n && !IsSeparator(s[end])) ++end;
+  } else {
+    *quoted = false;
+    begin = pos_;
+    end = pos_;
+    while (end < n && !IsSeparator(s[end])) ++end;
+    qsizetype last = end;
+    while (last > begin && IsBlank(s[last - 1])) --last;
+    length = last - begin;
+  }
+
+  if (end < n) {
+    const bool crlf = s[end] == '\r' && end + 1 < n && s[end + 1] == '\n';
+    end += crlf ? 2 : 1;
+  }
+  pos_ = end;
+  return QByteArray::fromRawData(s + begin, length);
+}
+
+int16_t ItemReader::Number() {
+  bool quoted = false;
+  const QByteArray item = RawItem(&quoted);
+  const char* p = item.constData();
+  const qsizetype n = item.size();
+  qsizetype i = 0;
+  const bool negative = n > 0 && p[0] == '-';
+  if (negative) ++i;
+  if (i == n) Raise(platform::errTypeMismatch);
+  int value = 0;
+  bool overflow = false;
+  for (; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') Raise(platform::errTypeMismatch);
+    if (!overflow) {
+      value = value * 10 + (p[i] - '0');
+      overflow = value > 32768;
+    }
+  }
+  if (negative) value = -value;
+  if (overflow || value > 32767 || value < -32768) Raise(platform::errOverflow);
+  return static_cast<int16_t>(value);
+}
+
+QString ItemReader::Text() {
+  bool quoted = false;
+  return DecodeCp932(RawItem(&quoted));
+}
+
+// ---- Lines -------------------------------------------------------------------
+
+QByteArray SettingsLine(const AppSettingsRecord& s) {
+  ItemWriter w;
+  for (int16_t v : {s.SavedCount, s.CameraLeft, s.CameraTop, s.AlbumLeft, s.AlbumTop, s.VersionLeft,
+                    s.VersionTop, s.AlbumPage})
+    w.Number(v);
+  w.EndLine();
+  return w.bytes();
+}
+
+QByteArray CatalogueRowLine(const AlbumEntry& entry) {
+  ItemWriter w;
+  w.Text(entry.FileName);
+  w.Text(entry.ShotDate);
+  w.Text(entry.Comment);
+  w.EndLine();
+  return w.bytes();
+}
+
+QByteArray CatalogueHeaderLine() {
+  ItemWriter w;
+  w.Text(QStringLiteral(" "));
+  w.EndLine();
+  return w.bytes();
+}
+
+// ---- Files -------------------------------------------------------------------
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now; false (with errno) when the close reports a failure.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// The classic number for a file too large to hold in memory.
+constexpr int kOutOfMemory = 7;
+
+bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// The failure of opening or writing `path` for output. The errno alone does
+// not tell a read-only file from a folder without rights, so look at the path:
+// an existing folder or read-only file is 75, a missing folder 76, a folder
+// that refuses new files 70.
+[[noreturn]] void RaiseWriteFailure(const QString& path, int err) {
+  if (IsDiskFull(err)) Raise(platform::errDiskFull);
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st;
+  if (::stat(native.constData(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || ::access(native.constData(), W_OK) != 0) Raise(platform::errPathFileAccess);
+  } else {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat fs;
+    if (::stat(folder.constData(), &fs) != 0 || !S_ISDIR(fs.st_mode)) Raise(platform::errPathNotFound);
+  }
+  switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      Raise(platform::errPermission);
+    case ENOENT:
+    case ENOTDIR:
+      Raise(platform::errPathNotFound);
+    case 0:
+      Raise(platform::errDeviceIO);
+    default:
+      Raise(FailureFromErrno(err));
+  }
+}
+
+// The whole file in one read. 53 when it does not exist.
+QByteArray ReadWholeFile(const QString& path) {
+  if (!QFileInfo::exists(path)) Raise(platform::errFileNotFound);
+  const QByteArray native = QFile::encodeName(path);
+  Descriptor fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) Raise(FailureFromErrno(errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) Raise(FailureFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) Raise(platform::errPathFileAccess);
+
+  // One spare byte shows at once whether the file grew since fstat.
+  QByteArray data;
+  qsizetype got = 0;
+  try {
+    data.resize((S_ISREG(st.st_mode) ? qsizetype(st.st_size) : 4096) + 1);
+  } catch (const std::bad_alloc&) {
+    Raise(kOutOfMemory);
+  }
+  for (;;) {
+    if (got == data.size()) {
+      try {
+        data.resize(data.size() * 2);
+      } catch (const std::bad_alloc&) {
+        Raise(kOutOfMemory);
+      }
+    }
+    const ssize_t r = ::read(fd.get(), data.data() + got, size_t(data.size() - got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Raise(FailureFromErrno(errno));
+    }
+    if (r == 0) break;
+    got += r;
+  }
+  data.truncate(got);
+  return data;
+}
+
+// Replaces the file with `bytes`: the new file whole, or the old one untouched.
+void ReplaceFile(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  errno = 0;
+  // Unbuffered, so a failing write reports at write() with its errno.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) RaiseWriteFailure(path, errno);
+  errno = 0;
+  const qint64 written = file.write(bytes);
+  if (written != bytes.size()) {
+    const int err = errno;
+    const bool full = written >= 0 || file.error() == QFileDevice::ResourceError || err == 0;
+    file.cancelWriting();
+    if (full) Raise(platform::errDiskFull);
+    RaiseWriteFailure(path, err);
+  }
+  errno = 0;
+  if (!file.commit()) {
+    const int err = errno;
+    if (file.error() == QFileDevice::ResourceError) Raise(platform::errDiskFull);
+    RaiseWriteFailure(path, err);
+  }
+}
+
+// Writes `line` with one write() on an open descriptor; a short write is
+// undone back to `oldSize`, so no half line stays in the file.
+void WriteLine(Descriptor& fd, const QByteArray& line, off_t oldSize) {
+  ssize_t r;
+  do {
+    r = ::write(fd.get(), line.constData(), size_t(line.size()));
+  } while (r < 0 && errno == EINTR);
+  if (r == line.size()) return;
+  const int err = r < 0 ? errno : ENOSPC;
+  if (r > 0 && ::ftruncate(fd.get(), oldSize) != 0) {
+    // Nothing more can be done about the half line; the failure still counts.
+  }
+  Raise(IsDiskFull(err) ? int(platform::errDiskFull) : FailureFromErrno(err));
+}
+
+}  // namespace
+
+void ReadSettings() {
+  ItemReader reader(ReadWholeFile(ProgramPath(kSettingsFile)));
+  // A damaged file must leave AppSettings as it was.
+  AppSettingsRecord s;
+  s.SavedCount = reader.Number();
+  s.CameraLeft = reader.Number();
+  s.CameraTop = reader.Number();
+  s.AlbumLeft = reader.Number();
+  s.AlbumTop = reader.Number();
+  s.VersionLeft = reader.Number();
+  s.VersionTop = reader.Number();
+  s.AlbumPage = reader.Number();
+  AppSettings = s;
+}
+
+void WriteSettings() { ReplaceFile(ProgramPath(kSettingsFile), SettingsLine(AppSettings)); }
+
+void CreateCatalogue() {
+  const QString path = ProgramPath(kCatalogueFile);
+  const QByteArray native = QFile::encodeName(path);
+  // O_EXCL: an existing catalogue is never opened, let alone changed.
+  Descriptor fd(::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    if (errno == EEXIST) return;
+    RaiseWriteFailure(path, errno);
+  }
+  try {
+    WriteLine(fd, CatalogueHeaderLine(), 0);
+    if (!fd.close()) Raise(FailureFromErrno(errno));
+  } catch (const platform::Failure&) {
+    // A catalogue without its header would be misread; leave none.
+    ::unlink(native.constData());
+    throw;
+  }
+}
+
+void AppendCatalogueRow(const AlbumEntry& entry) {
+  const QString path = ProgramPath(kCatalogueFile);
+  const QByteArray native = QFile::encodeName(path);
+  const bool existed = ::access(native.constData(), F_OK) == 0;
+  Descriptor fd(::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0) RaiseWriteFailure(path, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) Raise(FailureFromErrno(errno));
+
+  QByteArray line = CatalogueRowLine(entry);
+  // The reader always takes the first item for the header, so a catalogue
+  // this append creates gets its header first, in the same write.
+  if (st.st_size == 0) line.prepend(CatalogueHeaderLine());
+  try {
+    WriteLine(fd, line, st.st_size);
+  } catch (const platform::Failure&) {
+    if (!existed) ::unlink(native.constData());
+    throw;
+  }
+  if (!fd.close()) Raise(FailureFromErrno(errno));
+}
+
+void ReadCatalogue(std::vector<AlbumEntry>& rows) {
+  rows.clear();
+  ItemReader reader(ReadWholeFile(ProgramPath(kCatalogueFile)));
+  try {
+    reader.Text();  // the header
+    while (!reader.AtEnd()) {
+      // A row is stored only once it is complete.
+      AlbumEntry entry;
+      entry.FileName = reader.Text();
+      entry.ShotDate = reader.Text();
+      entry.Comment = reader.Text();
+      rows.push_back(std::move(entry));
+    }
+  } catch (const std::bad_alloc&) {
+    Raise(kOutOfMemory);
+  }
+}
+
+void RewriteCatalogue(const std::vector<AlbumEntry>& rows) {
+  QByteArray bytes = CatalogueHeaderLine();
+  for (const AlbumEntry& entry : rows) bytes.append(CatalogueRowLine(entry));
+  ReplaceFile(ProgramPath(kCatalogueFile), bytes);
+}

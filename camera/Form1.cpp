@@ -1,0 +1,507 @@
+#include "camera/Form1.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
+#include <cerrno>
+
+#include "album/Form4.h"
+#include "camera/Bitmap.h"
+#include "camera/Files.h"
+#include "hint/frmToolTip.h"
+#include "info/Form2.h"
+#include "info/Form3.h"
+
+using platform::Failure;
+using platform::Sys;
+
+namespace {
+
+const char* const kSubjectTitle = "トゥル";
+const char* const kOwnTitle = "ソモリナ";
+
+// Bounds the shot sets itself: presses of PrintScreen without a picture, and
+// waits for a clipboard another program holds.
+constexpr int kMaxPresses = 50;
+constexpr int kMaxClipboardWaits = 100;
+// The highest photo number a 16-bit count can give.
+constexpr int kLastPhotoNumber = 32767;
+
+QLabel* MakeLabel(QWidget* parent, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setAttribute(Qt::WA_NoMousePropagation);
+  return label;
+}
+
+QFrame* MakeFrame(QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setFrameShape(QFrame::Box);
+  frame->setFrameShadow(QFrame::Sunken);
+  frame->setAttribute(Qt::WA_NoMousePropagation);
+  return frame;
+}
+
+forms::Picture* MakeImage(QWidget* parent, const char* resource) {
+  auto* image = new forms::Picture(parent);
+  image->SetPicture(QImage(QString::fromLatin1(resource)));
+  return image;
+}
+
+}  // namespace
+
+QString NumberText(int value) {
+  return value >= 0 ? QStringLiteral(" %1").arg(value) : QString::number(value);
+}
+
+void FatalError(int number) {
+  auto& sys = Sys();
+  sys.MsgBox(QStringLiteral("エラー発生　エラー番号：") + NumberText(number), platform::vbExclamation,
+             sys.ExeName());
+  sys.EndProgram();
+  throw platform::ProgramEnded{};  // EndProgram never returns
+}
+
+Form1::Form1() {
+  setWindowTitle(QString::fromUtf8(kOwnTitle));
+  setWindowIcon(QIcon(QStringLiteral(":/pictures/camera32.png")));
+  // Fixed single border: it can be minimised but neither resized nor maximised.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  QWidget* area = Inside();
+  SetInsideSize(4350, 4980);
+
+  Label5 = MakeLabel(area, QString());
+  Place(Label5, 1140, 3180, 3075, 1695);
+  Label5->setAutoFillBackground(true);
+  QPalette black = Label5->palette();
+  black.setColor(QPalette::Window, Qt::black);
+  Label5->setPalette(black);
+
+  Command1 = new forms::Button(QStringLiteral("撮影"), area);
+  Place(Command1, 3240, 600, 915, 375);
+  Command2 = new forms::Button(QStringLiteral("保存"), area);
+  Place(Command2, 3240, 1980, 915, 375);
+  Command2->setEnabled(false);
+  Command3 = new forms::Button(QStringLiteral("終了"), area);
+  Place(Command3, 3060, 2520, 1095, 375);
+
+  Picture1 = new forms::Picture(area);
+  Picture1->setFrameShape(QFrame::Panel);
+  Picture1->setFrameShadow(QFrame::Sunken);
+  Picture1->setLineWidth(2);
+  Place(Picture1, 120, 120, 2130, 2790);
+  Picture1->SetCentred(true);
+  Picture1->SetPicture(QImage(QStringLiteral(":/pictures/card.png")));
+
+  Frame1 = MakeFrame(area);
+  Place(Frame1, 2640, 1260, 1515, 555);
+  Label1 = MakeLabel(Frame1, QStringLiteral("写真 No."));
+  Place(Label1, 60, 240, 735, 255);
+  Label2 = MakeLabel(Frame1, QStringLiteral("0"));
+  Place(Label2, 780, 240, 675, 195);
+
+  Frame2 = MakeFrame(area);
+  Place(Frame2, 2340, 60, 1875, 435);
+  Label3 = MakeLabel(Frame2, QString());
+  Place(Label3, 120, 180, 1635, 195);
+
+  Label4 = MakeLabel(area, QStringLiteral("撮影中は、キーボードを打ったり、マウスをクリックしないでね。"));
+  Place(Label4, 1440, 3720, 2655, 735);
+  Label4->setWordWrap(true);
+  Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont warning(QStringLiteral("ＭＳ Ｐゴシック"));
+  warning.setPointSizeF(11.25);
+  warning.setBold(true);
+  Label4->setFont(warning);
+  QPalette whiteOnBlack = Label4->palette();
+  whiteOnBlack.setColor(QPalette::WindowText, Qt::white);
+  whiteOnBlack.setColor(QPalette::Window, Qt::black);
+  Label4->setPalette(whiteOnBlack);
+  Label4->setAutoFillBackground(true);
+
+  Image3 = MakeImage(area, ":/pictures/mascot.png");
+  Place(Image3, 120, 3180, 1050, 1695);
+  Image1 = MakeImage(area, ":/pictures/camera32.png");
+  Place(Image1, 2700, 480, 480, 480);
+  Image2 = MakeImage(area, ":/pictures/floppy32.png");
+  Place(Image2, 2640, 1860, 480, 480);
+  // Label4 and the mascot stand in front of the black panel.
+  Label4->raise();
+  Image3->raise();
+  Command1->raise();
+  Command2->raise();
+  Command3->raise();
+
+  setTabOrder(Command1, Command2);
+  setTabOrder(Command2, Command3);
+  Command1->setFocus();
+
+  QMenuBar* bar = menuBar();
+  f = bar->addMenu(QStringLiteral("ファイル(&F)"));
+  f_e = f->addAction(QStringLiteral("終了(&X)"));
+  e = bar->addMenu(QStringLiteral("編集(&E)"));
+  e_s = e->addAction(QStringLiteral("撮影(&G)"));
+  e_h = e->addAction(QStringLiteral("保存(&S)"));
+  sepa = e->addSeparator();
+  e_a = e->addAction(QStringLiteral("アルバム表示(&A)"));
+  he = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
+  he_he = he->addAction(QStringLiteral("ヘルプ【取扱説明書】(&P)"));
+  h_v = he->addAction(QStringLiteral("バージョン情報(&V)"));
+
+  forms::Connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+  forms::Connect(Command1, &forms::Button::mouseMoved, this, &Form1::Command1_MouseMove);
+  forms::Connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+  forms::Connect(Command2, &forms::Button::mouseMoved, this, &Form1::Command2_MouseMove);
+  forms::Connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+  forms::Connect(Command3, &forms::Button::mouseMoved, this, &Form1::Command3_MouseMove);
+  forms::Connect(f_e, &QAction::triggered, this, &Form1::f_e_Click);
+  forms::Connect(e_s, &QAction::triggered, this, &Form1::e_s_Click);
+  forms::Connect(e_h, &QAction::triggered, this, &Form1::e_h_Click);
+  forms::Connect(e_a, &QAction::triggered, this, &Form1::e_a_Click);
+  forms::Connect(he_he, &QAction::triggered, this, &Form1::he_he_Click);
+  forms::Connect(h_v, &QAction::triggered, this, &Form1::h_v_Click);
+  area->installEventFilter(this);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Inside() && event->type() == QEvent::MouseMove) {
+    forms::RunHandler([this] { Form_MouseMove(); });
+    return true;
+  }
+  return forms::Form::eventFilter(watched, event);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+
+// ---- Load and unload --------------------------------------------------------
+
+void Form1::Form_Load() {
+  auto& sys = Sys();
+  ShotUnsaved = 0;
+  if (sys.PrevInstance()) {
+    sys.MsgBox(QStringLiteral("「ソモリナ」は複数起動できません。"), platform::vbOKOnly,
+               QStringLiteral("注意"));
+    sys.EndProgram();
+  }
+  try {
+    forms::Load<frmToolTip>();
+    try {
+      ReadSettings();
+    } catch (const Failure& failure) {
+      if (failure.number != platform::errFileNotFound) throw;
+      FirstStart();
+    }
+    SharedState.PhotoCount = AppSettings.SavedCount;
+    Label2->setText(NumberText(SharedState.PhotoCount));
+    SetTop(AppSettings.CameraTop);
+    SetLeft(AppSettings.CameraLeft);
+  } catch (const Failure& failure) {
+    FatalError(failure.number);
+  }
+}
+
+void Form1::FirstStart() {
+  auto& sys = Sys();
+  AppSettings.SavedCount = 0;
+  const QSize screen = sys.ScreenPixels();
+  AppSettings.CameraLeft =
+      platform::RoundToShort((screen.width() * sys.TwipsPerPixelX() - OuterWidth()) / 2.0);
+  AppSettings.CameraTop =
+      platform::RoundToShort((screen.height() * sys.TwipsPerPixelY() - OuterHeight()) / 2.0);
+  AppSettings.AlbumLeft = 600;
+  AppSettings.AlbumTop = 450;
+  AppSettings.VersionLeft = 1110;
+  AppSettings.VersionTop = 1170;
+  AppSettings.AlbumPage = 0;
+  // A catalogue that outlived its settings file still holds photos: numbering
+  // goes on after its last row, so no later save overwrites one of them.
+  std::vector<AlbumEntry> rows;
+  try {
+    ReadCatalogue(rows);
+  } catch (const Failure&) {
+    // Missing, or ending inside a row: the complete rows count.
+  }
+  AppSettings.SavedCount = static_cast<int16_t>(std::min<size_t>(rows.size(), kLastPhotoNumber));
+  try {
+    WriteSettings();
+    CreateCatalogue();
+  } catch (const Failure& failure) {
+    sys.MsgBox(forms::UnhandledFailureText(failure.number), platform::vbExclamation, sys.ExeName());
+    sys.EndProgram();
+  }
+}
+
+void Form1::Form_Unload() {
+  auto& sys = Sys();
+  if (ShotUnsaved == 1) {
+    const int answer = sys.MsgBox(QStringLiteral("最後に撮影した写真が保存されていません。\r"
+                                                 "保存してから、終了しますか。"),
+                                  platform::vbYesNoQuestion, QStringLiteral("確認"));
+    if (answer == platform::vbYes) Command2_Click();
+  }
+  AppSettings.SavedCount = SharedState.PhotoCount;
+  AppSettings.CameraTop = platform::RoundToShort(Top());
+  AppSettings.CameraLeft = platform::RoundToShort(Left());
+  WriteSettings();  // a failure here has no handling of its own
+  forms::Unload<frmToolTip>();
+  if (SharedState.CameraExitMode != 2) sys.EndProgram();
+}
+
+// ---- Hints ------------------------------------------------------------------
+
+void Form1::Form_MouseMove() { frmToolTip::SetShowFlag(false); }
+
+void Form1::Command1_MouseMove() {
+  frmToolTip::ShowToolTip(QStringLiteral("撮影します"));
+  frmToolTip::SetShowFlag(true);
+}
+
+void Form1::Command2_MouseMove() {
+  frmToolTip::ShowToolTip(QStringLiteral("撮影した写真を保存"));
+  frmToolTip::SetShowFlag(true);
+}
+
+void Form1::Command3_MouseMove() {
+  frmToolTip::ShowToolTip(QStringLiteral("ソフトを終了"));
+  frmToolTip::SetShowFlag(true);
+}
+
+// ---- The shot -----------------------------------------------------------------
+
+void Form1::Command1_Click() {
+  auto& sys = Sys();
+  QPointer<Form1> self(this);
+  // The rest of the shot stops when a pass of the event loop unloaded the window.
+  auto gone = [&self] { return !self || self->IsUnloaded(); };
+
+  Command1->setEnabled(false);
+  e_s->setEnabled(false);
+  const QImage before = Picture1->picture();
+  int presses = 0;
+  int clipboardWaits = 0;
+  int step = 4;
+  while (step <= 16) {
+    try {
+      switch (step) {
+        case 4:
+          Label3->setText(QStringLiteral("撮影中"));
+          break;
+        case 5:
+          sys.AppActivate(QString::fromUtf8(kSubjectTitle));
+          break;
+        case 6:
+          ++presses;
+          sys.KeybdEvent(platform::VK_SNAPSHOT, 0, 0, 0);
+          break;
+        case 7:
+          sys.DoEvents();
+          if (gone()) return;
+          break;
+        case 8:
+          Picture1->SetPicture(sys.ClipboardImage());
+          break;
+        case 9:
+          if (!Picture1->HasPicture()) {
+            if (presses >= kMaxPresses) return ShotGaveUp(before);
+            step = 6;
+            continue;
+          }
+          break;
+        case 10:
+          sys.AppActivate(QString::fromUtf8(kOwnTitle));
+          break;
+        case 11:
+          sys.ClipboardClear();
+          break;
+        case 12:
+          Label3->setText(QString());
+          break;
+        case 13:
+          ShotUnsaved = 1;
+          break;
+        case 14:
+          Command2->setEnabled(true);
+          break;
+        case 15:
+          Command1->setEnabled(true);
+          break;
+        case 16:
+          e_s->setEnabled(true);
+          break;
+      }
+      ++step;
+    } catch (const Failure& failure) {
+      if (failure.number == platform::errInvalidCall) {
+        sys.MsgBox(QStringLiteral("トゥルミンが起動していません。\r"
+                                  "起動してから、『撮影』ボタンをクリックして下さい。"),
+                   platform::vbExclamation, sys.ExeName());
+        if (gone()) return;
+        Label3->setText(QString());
+        Command1->setEnabled(true);
+        e_s->setEnabled(true);
+        return;
+      }
+      if (failure.number == platform::errClipboard) {
+        if (++clipboardWaits > kMaxClipboardWaits) return ShotGaveUp(before);
+        // The count the shot waits through before the pass of the event loop.
+        for (int16_t count = 0; count <= 300; ++count) {
+          asm volatile("" ::: "memory");
+        }
+        sys.DoEvents();
+        if (gone()) return;
+        continue;  // the failed step runs again from its start
+      }
+      FatalError(failure.number);
+    }
+  }
+}
+
+void Form1::ShotGaveUp(const QImage& before) {
+  auto& sys = Sys();
+  QPointer<Form1> self(this);
+  sys.MsgBox(QStringLiteral("画面を撮影できませんでした。\r"
+                            "もう一度『撮影』ボタンをクリックして下さい。"),
+             platform::vbExclamation, sys.ExeName());
+  if (!self || IsUnloaded()) return;
+  // The preview gets back what it showed, so an unsaved shot can still be saved.
+  Picture1->SetPicture(before);
+  Label3->setText(QString());
+  Command1->setEnabled(true);
+  e_s->setEnabled(true);
+}
+
+void Form1::e_s_Click() { Command1_Click(); }
+
+// ---- The save -----------------------------------------------------------------
+
+void Form1::Command2_Click() {
+  auto& sys = Sys();
+  QPointer<Form1> self(this);
+  Label3->setText(QStringLiteral("保存中"));
+  sys.DoEvents();
+  if (!self || IsUnloaded()) return;
+
+  const int number = SharedState.PhotoCount;
+  const QString fileName = QStringLiteral("pic%1.pal").arg(number);
+  QString albumPath;
+  AlbumEntry entry;
+  for (int step = 3; step <= 18; ++step) {
+    try {
+      switch (step) {
+        case 3: {
+          const QByteArray folder = QFile::encodeName(ProgramPath(kAlbumFolder));
+          if (::mkdir(folder.constData(), 0777) != 0)
+            platform::Raise(errno == EEXIST ? platform::errPathFileAccess
+                                            : platform::FailureFromErrno(errno));
+          break;
+        }
+        case 4:
+          if (!Picture1->HasPicture()) {
+            Label3->setText(QString());
+            return;
+          }
+          break;
+        case 5:
+          albumPath = ProgramPath(kAlbumFolderPath);
+          break;
+        case 6:
+          if (ShotUnsaved != 1) {
+            Label3->setText(QString());
+            return;
+          }
+          if (number >= kLastPhotoNumber) {
+            // The count cannot go higher: refuse before anything is written.
+            sys.MsgBox(QStringLiteral("アルバムがいっぱいのため、これ以上保存できません。"),
+                       platform::vbExclamation, sys.ExeName());
+            if (self && !IsUnloaded()) Label3->setText(QString());
+            return;
+          }
+          break;
+        case 7: {
+          // Written under a temporary name and renamed into place, so a photo's
+          // name never holds half a picture.
+          const QString target = albumPath + fileName;
+          const QString temporary = albumPath + QStringLiteral(".") + fileName + QStringLiteral(".part");
+          WriteBitmapFile(temporary, Picture1->picture());
+          if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+            const int err = errno;
+            ::unlink(QFile::encodeName(temporary).constData());
+            platform::Raise(platform::FailureFromErrno(err));
+          }
+          break;
+        }
+        case 8:
+          entry = AlbumEntry{fileName, sys.ShortDate(), QString()};
+          break;
+        case 9:
+        case 10:
+        case 12:
+          break;
+        case 11:
+          AppendCatalogueRow(entry);
+          break;
+        case 13:
+          ShotUnsaved = 0;
+          break;
+        case 14:
+          Command2->setEnabled(false);
+          break;
+        case 15:
+          Label3->setText(QStringLiteral("保存完了 No.") + NumberText(number));
+          break;
+        case 16:
+          SharedState.PhotoCount = static_cast<int16_t>(SharedState.PhotoCount + 1);
+          break;
+        case 17:
+          Label2->setText(NumberText(SharedState.PhotoCount));
+          break;
+        case 18: {
+          QImage camera = LoadPictureFile(ProgramPath(kCameraPicture));
+          if (camera.isNull()) platform::Raise(platform::errPathFileAccess);
+          Picture1->SetPicture(camera);
+          break;
+        }
+      }
+    } catch (const Failure& failure) {
+      // A path that exists but cannot be used that way is passed over, except
+      // for the picture and the row: a photo without its file or a row for
+      // a picture never written must not come of it.
+      if (failure.number == platform::errPathFileAccess && step != 7 && step != 11) continue;
+      return;
+    }
+  }
+}
+
+void Form1::e_h_Click() { Command2_Click(); }
+
+// ---- Exit ---------------------------------------------------------------------
+
+void Form1::Command3_Click() {
+  SharedState.CameraExitMode = 1;
+  Unload();
+  Sys().EndProgram();
+}
+
+void Form1::f_e_Click() {
+  Unload();
+  Sys().EndProgram();
+}
+
+// ---- Other windows ------------------------------------------------------------
+
+void Form1::e_a_Click() {
+  SharedState.CameraExitMode = 2;
+  forms::Show<Form4>();
+  Unload();
+  SharedState.CameraExitMode = 0;
+}
+
+void Form1::he_he_Click() { forms::Show<Form2>(); }
+
+void Form1::h_v_Click() { forms::ShowModal<Form3>(); }

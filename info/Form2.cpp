@@ -1,0 +1,3 @@
+#include "info/Form2.h"
+
+Form2::Form2() {}

@@ -1,0 +1,3 @@
+#include "info/Form3.h"
+
+Form3::Form3() {}

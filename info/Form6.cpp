@@ -1,0 +1,3 @@
+#include "info/Form6.h"
+
+Form6::Form6() {}

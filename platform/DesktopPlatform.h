@@ -1,0 +1,42 @@
+// The real desktop: Qt for windows, message boxes and the clipboard, the X
+// server (X11Desktop) for the subject window, the screen picture and the
+// hint window's placement.
+#pragma once
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+class DesktopPlatform : public Platform {
+ public:
+  ~DesktopPlatform() override;
+  int MsgBox(const QString& text, int style, const QString& title) override;
+  [[noreturn]] void EndProgram() override;
+  void DoEvents() override;
+  QString ShortDate() override;
+  QString ProgramFolder() override;
+  QString ExeName() override;
+  bool PrevInstance() override;
+  QSize ScreenPixels() override;
+  double TwipsPerPixelX() override;
+  double TwipsPerPixelY() override;
+  QMargins FrameMargins(QWidget* window) override;
+  void AppActivate(const QString& title) override;
+  void KeybdEvent(int vk, int scan, int flags, int extra) override;
+  QImage ClipboardImage() override;
+  void ClipboardClear() override;
+  QPoint CursorPos() override;
+  void SetTopmostShow(QWidget* window) override;
+  void ShowNoActivate(QWidget* window) override;
+
+ private:
+  int instanceLock_ = -1;
+  bool instanceChecked_ = false;
+  bool otherInstance_ = false;
+};
+
+// Fonts and application-wide settings every run shares: the Japanese fonts
+// the windows name are mapped onto the installed Japanese fonts.
+void SetupApplication();
+
+}  // namespace platform

@@ -1,0 +1,174 @@
+#include "platform/Forms.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLayout>
+#include <QMenuBar>
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace forms {
+
+namespace {
+std::vector<Form*>& Registry() {
+  static std::vector<Form*> forms;
+  return forms;
+}
+
+QString FailureDescription(int number) {
+  switch (number) {
+    case platform::errOverflow: return QStringLiteral("数値が範囲を超えています");
+    case platform::errTypeMismatch: return QStringLiteral("数値ではない値があります");
+    case platform::errBadFileName: return QStringLiteral("ファイル名が正しくありません");
+    case platform::errFileNotFound: return QStringLiteral("ファイルが見つかりません");
+    case platform::errDeviceIO: return QStringLiteral("読み書きに失敗しました");
+    case platform::errDiskFull: return QStringLiteral("ディスクの空き容量が足りません");
+    case platform::errPastEnd: return QStringLiteral("ファイルが途中で終わっています");
+    case platform::errPermission: return QStringLiteral("書き込みが許可されていません");
+    case platform::errPathFileAccess: return QStringLiteral("ファイルまたはフォルダにアクセスできません");
+    case platform::errPathNotFound: return QStringLiteral("フォルダが見つかりません");
+    case platform::errClipboard: return QStringLiteral("クリップボードを開けません");
+    default: return QStringLiteral("予期しないエラーです");
+  }
+}
+}  // namespace
+
+QString UnhandledFailureText(int number) {
+  return QStringLiteral("エラーが発生したため、終了します。\r") + FailureDescription(number) +
+         QStringLiteral("（エラー番号： %1）").arg(number);
+}
+
+void RunHandler(const std::function<void()>& body) {
+  int failure = 0;
+  try {
+    body();
+    return;
+  } catch (const platform::ProgramEnded&) {
+    return;
+  } catch (const platform::Failure& f) {
+    failure = f.number;
+  } catch (const std::bad_alloc&) {
+    failure = 7;  // out of memory
+  }
+  try {
+    auto& sys = platform::Sys();
+    sys.MsgBox(UnhandledFailureText(failure), platform::vbExclamation, sys.ExeName());
+    sys.EndProgram();
+  } catch (const platform::ProgramEnded&) {
+  } catch (const platform::Failure&) {
+  }
+}
+
+Form::Form() : inside_(new QWidget(this)) {
+  setCentralWidget(inside_);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  inside_->setMouseTracking(true);
+}
+
+Form::~Form() {
+  detail::Forget(this);
+  if (releaseSlot_) releaseSlot_();
+}
+
+int Form::PxX(double twips) {
+  return static_cast<int>(std::lround(twips / platform::Sys().TwipsPerPixelX()));
+}
+int Form::PxY(double twips) {
+  return static_cast<int>(std::lround(twips / platform::Sys().TwipsPerPixelY()));
+}
+
+double Form::Left() const { return pos().x() * platform::Sys().TwipsPerPixelX(); }
+double Form::Top() const { return pos().y() * platform::Sys().TwipsPerPixelY(); }
+void Form::SetLeft(double twips) { move(PxX(twips), pos().y()); }
+void Form::SetTop(double twips) { move(pos().x(), PxY(twips)); }
+
+double Form::OuterWidth() {
+  const QMargins frame = platform::Sys().FrameMargins(this);
+  return (inside_->width() + frame.left() + frame.right()) * platform::Sys().TwipsPerPixelX();
+}
+
+double Form::OuterHeight() {
+  const QMargins frame = platform::Sys().FrameMargins(this);
+  int menu = 0;
+  if (QMenuBar* bar = qobject_cast<QMenuBar*>(menuWidget())) menu = bar->sizeHint().height();
+  return (inside_->height() + menu + frame.top() + frame.bottom()) * platform::Sys().TwipsPerPixelY();
+}
+
+void Form::SetInsideSize(int widthTwips, int heightTwips) {
+  inside_->setFixedSize(PxX(widthTwips), PxY(heightTwips));
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void Form::Place(QWidget* control, int left, int top, int width, int height) {
+  control->setGeometry(PxX(left), PxY(top), PxX(width), PxY(height));
+}
+
+void Form::TakesNoPart(QWidget* control) { control->setAttribute(Qt::WA_NoMousePropagation); }
+
+void Form::RunLoad() {
+  if (loaded_) return;
+  loaded_ = true;
+  Form_Load();
+}
+
+void Form::Unload() {
+  if (unloaded_ || unloading_) return;
+  unloading_ = true;
+  Form_Unload();
+  unloaded_ = true;
+  if (releaseSlot_) releaseSlot_();
+  releaseSlot_ = nullptr;
+  detail::Forget(this);
+  if (modalLoop_) modalLoop_->quit();
+  hide();
+  deleteLater();
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+  // The window system's close (the close box) runs the unload; the window
+  // then goes away through Unload, never through Qt's own close.
+  event->ignore();
+  if (unloaded_ || unloading_) return;
+  QPointer<Form> self(this);
+  RunHandler([self] {
+    if (self) self->Unload();
+  });
+}
+
+void ShowModal(Form* form) {
+  QPointer<Form> guard(form);
+  QEventLoop loop;
+  form->modalLoop_ = &loop;
+  form->setWindowModality(Qt::ApplicationModal);
+  form->show();
+  form->raise();
+  form->activateWindow();
+  if (!form->IsUnloaded()) loop.exec();
+  if (guard) guard->modalLoop_ = nullptr;
+}
+
+void DestroyAll() {
+  std::vector<Form*> forms = Registry();
+  for (Form* form : forms) {
+    form->unloaded_ = true;
+    if (form->releaseSlot_) form->releaseSlot_();
+    form->releaseSlot_ = nullptr;
+    if (form->modalLoop_) form->modalLoop_->quit();
+    form->hide();
+    form->deleteLater();
+  }
+  Registry().clear();
+}
+
+std::vector<Form*> LoadedForms() { return Registry(); }
+
+namespace detail {
+void Register(Form* form) { Registry().push_back(form); }
+void Forget(Form* form) {
+  auto& forms = Registry();
+  forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
+}
+}  // namespace detail
+
+}  // namespace forms

@@ -1,0 +1,128 @@
+// The services the windows take from the desktop: message boxes, the event
+// loop, the program's own file and instance, the screen, the subject window,
+// the PrintScreen press and the clipboard. The windows reach all of them
+// through Sys(), so a test can put a double in place of the desktop.
+#pragma once
+
+#include <QImage>
+#include <QMargins>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace platform {
+
+// Failures carry the classic runtime error numbers; the handler in which a
+// failure arises tells them apart by number.
+enum ErrorNumber : int {
+  errInvalidCall = 5,       // no window has the title asked for
+  errOverflow = 6,          // a number outside its range
+  errTypeMismatch = 13,     // an item that is no number
+  errBadFileName = 52,
+  errFileNotFound = 53,
+  errDeviceIO = 57,
+  errDiskFull = 61,
+  errPastEnd = 62,          // a file ends before what was to be read
+  errPermission = 70,
+  errPathFileAccess = 75,   // a path exists but cannot be made/opened that way
+  errPathNotFound = 76,
+  errClipboard = 521,       // another program holds the clipboard open
+};
+
+struct Failure {
+  int number;
+};
+
+[[noreturn]] void Raise(int number);
+// The failure number for an errno value of a file operation.
+int FailureFromErrno(int err);
+
+// Thrown through the running handler when the program ends, so the handler
+// stops where it is. It never crosses Qt's event loop: every handler entry
+// point catches it (see RunHandler in Forms.h).
+struct ProgramEnded {};
+
+// Message box styles and results.
+enum : int {
+  vbOKOnly = 0,
+  vbCritical = 16,
+  vbOKCancelQuestion = 33,
+  vbYesNoQuestion = 36,
+  vbExclamation = 48,
+};
+enum : int { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
+
+// Windows virtual-key code of the PrintScreen key.
+constexpr int VK_SNAPSHOT = 44;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // A modal message box; a carriage return in the text starts a new line.
+  // Returns the result code of the button chosen.
+  virtual int MsgBox(const QString& text, int style, const QString& title) = 0;
+
+  // Ends the program at once: no unload runs and nothing more is written.
+  // Never returns: the real desktop exits the process, a double records the
+  // end, closes every window and throws ProgramEnded.
+  [[noreturn]] virtual void EndProgram() = 0;
+
+  // One pass of the event loop.
+  virtual void DoEvents() = 0;
+
+  // Today's date as the system locale's short-date text.
+  virtual QString ShortDate() = 0;
+
+  // The folder that holds the executable (no trailing separator except for
+  // the root) and the executable's file name without its extension.
+  virtual QString ProgramFolder() = 0;
+  virtual QString ExeName() = 0;
+
+  // True when another instance of the program runs. The first call takes the
+  // instance lock, which the process keeps until it dies.
+  virtual bool PrevInstance() = 0;
+
+  // The whole screen in pixels, and twips per pixel (15 at 96 dpi).
+  virtual QSize ScreenPixels() = 0;
+  virtual double TwipsPerPixelX() = 0;
+  virtual double TwipsPerPixelY() = 0;
+
+  // The frame the window system puts around a top-level window (title bar
+  // included), in pixels; known before the window is first shown.
+  virtual QMargins FrameMargins(QWidget* window) = 0;
+
+  // Brings the top-level window with this title to the front: an exact title
+  // first, else the first whose title begins with it. Failure 5 when none.
+  virtual void AppActivate(const QString& title) = 0;
+
+  // One synthesized key event. For VK_SNAPSHOT it does what the system does
+  // for PrintScreen: the whole screen goes onto the clipboard as a picture.
+  virtual void KeybdEvent(int vk, int scan, int flags, int extra) = 0;
+
+  // The clipboard's picture (a null image when it holds none), and clearing
+  // it. Both fail with 521 while another program holds the clipboard.
+  virtual QImage ClipboardImage() = 0;
+  virtual void ClipboardClear() = 0;
+
+  // The pointer's position on the screen, in pixels.
+  virtual QPoint CursorPos() = 0;
+  // Makes a window topmost and shows it, keeping its place and size.
+  virtual void SetTopmostShow(QWidget* window) = 0;
+  // Shows a window without activating it; the focus stays where it was.
+  virtual void ShowNoActivate(QWidget* window) = 0;
+};
+
+// The process-wide platform. Installs the real desktop on first use unless a
+// test has installed a double.
+Platform& Sys();
+void SetPlatform(std::unique_ptr<Platform> platform);
+
+// Rounds to the nearest whole number, a half to the even neighbour, and
+// clamps to the 16-bit signed range (positions are stored in 16 bits).
+short RoundToShort(double value);
+
+}  // namespace platform

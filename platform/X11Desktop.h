@@ -1,0 +1,46 @@
+// The X11 side of the desktop: the only code that talks to the X server.
+// Everything here works on the X connection Qt's xcb platform has opened;
+// without one (another Qt platform) each call does nothing and reports so.
+#pragma once
+
+#include <QImage>
+#include <QMargins>
+#include <QPoint>
+#include <QString>
+
+class QWidget;
+
+namespace platform::x11 {
+
+// True when Qt runs on an X server.
+bool Available();
+
+// Activates the top-level window whose title is `title`, else the topmost
+// whose title begins with it. Titles are read from _NET_WM_NAME and WM_NAME.
+// With a window manager, asks it through _NET_ACTIVE_WINDOW and waits briefly
+// until it has; without one, raises and focuses the window itself.
+// Returns false when no window matches.
+bool ActivateByTitle(const QString& title);
+
+// A picture of the whole screen (the root window): through MIT-SHM when the
+// server offers it, else a plain GetImage. Null when it fails.
+QImage GrabScreen();
+
+// The pointer's position on the root window, in pixels.
+QPoint CursorPos();
+
+// Topmost and shown, keeping place and size (the window need not be mapped).
+void SetTopmostShow(QWidget* window);
+// Mapped without taking the focus.
+void ShowNoActivate(QWidget* window);
+
+// The frame extents the window manager will give this window; zero margins
+// without a window manager.
+QMargins FrameMargins(QWidget* window);
+
+// The text of a COMPOUND_TEXT property value (the ISO 2022 form X uses for
+// WM_NAME in non-UTF-8 locales: Latin-1, JIS X 0201/0208/0212, GB 2312,
+// KS C 5601, the ISO 8859 upper halves and UTF-8 extended segments).
+QString DecodeCompoundText(const QByteArray& bytes);
+
+}  // namespace platform::x11

@@ -1,0 +1,277 @@
+// The X11 desktop layer on a real X server, with openbox and with no window
+// manager: x11_probe runs the layer's calls on the session's display, the
+// session's own connection checks what they did.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <sstream>
+#include <stdexcept>
+#include <tuple>
+
+#include "SubjectPattern.h"
+#include "XSession.h"
+
+namespace {
+
+using e2e::ChildProcess;
+using e2e::WindowId;
+using e2e::XSession;
+using Wm = XSession::Wm;
+using namespace std::chrono_literals;
+
+const QString kSubject = QString::fromUtf8("トゥル");
+const QString kCamera = QString::fromUtf8("ソモリナ");
+
+std::string WmLabel(Wm wm) { return wm == Wm::Openbox ? "Openbox" : "NoWindowManager"; }
+
+// The program's X11 layer, driven one command a line.
+class Probe {
+ public:
+  explicit Probe(const XSession& session)
+      : process_(session.Start(e2e::FixturePath("x11_probe"), {}, false, {}, true)) {
+    if (!process_.WaitForLine("ready", 20s))
+      throw std::runtime_error("x11_probe did not start: " + process_.Stderr());
+  }
+
+  // The answer to `command` without its leading word.
+  std::string Ask(const std::string& command) {
+    process_.WriteLine(command);
+    const std::string word = command.substr(0, command.find(' '));
+    const auto line = process_.WaitForLine(word + " ", 20s);
+    if (!line) return "(no answer) " + process_.Stderr();
+    return line->substr(word.size() + 1);
+  }
+
+  bool Activate(const QString& title) {
+    return Ask("activate " + title.toStdString()) == "1";
+  }
+
+  // Shows a window of the probe's own; gives its id.
+  WindowId Own(QPoint at, const QString& title) {
+    return std::stoul(Ask("own " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                          title.toStdString()));
+  }
+
+ private:
+  ChildProcess process_;
+};
+
+std::string Geometry(QRect r) {
+  std::ostringstream s;
+  s << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
+  return s.str();
+}
+
+// A subject window with the given title at the given place.
+ChildProcess StartSubject(const XSession& session, const QString& title, QRect at,
+                          bool wmNameOnly = false) {
+  std::vector<std::string> args{"--title", title.toStdString(), "--geometry", Geometry(at)};
+  if (wmNameOnly) args.push_back("--wm-name-only");
+  return session.StartSubject(args);
+}
+
+// ---- which window the activation picks ----------------------------------------
+
+struct Subject {
+  const char* title;
+  bool wmNameOnly;
+};
+
+struct ActivationCase {
+  const char* name;
+  std::vector<Subject> subjects;  // started in this order: the last on top
+  int expected;                   // the subject activated by "トゥル"; -1: none matches
+};
+
+const ActivationCase kActivationCases[] = {
+    {"ExactBeatsPrefixAbove", {{"トゥル", false}, {"トゥルミン 2.0", false}}, 0},
+    {"ExactBeatsPrefixBelow", {{"トゥルミン 2.0", false}, {"トゥル", false}}, 1},
+    {"PrefixAlone", {{"トゥルミン 2.0", false}}, 0},
+    {"TopmostOfTwoPrefixes", {{"トゥルA", false}, {"トゥルB", false}, {"トゥルC", false}}, 2},
+    {"WmNameOnly", {{"トゥル", true}}, 0},
+    {"WmNameOnlyPrefix", {{"トゥルミン 2.0", true}}, 0},
+    {"ExactInWmNameBeatsPrefix", {{"トゥル", true}, {"トゥルミン 2.0", false}}, 0},
+    {"TopmostPrefixAcrossNameKinds", {{"トゥルミン", false}, {"トゥルミン 2.0", true}}, 1},
+    {"NoTitleMatches", {{"ツール", false}, {"トゥ", false}, {"xトゥル", false}}, -1},
+    {"NoWindowAtAll", {}, -1},
+};
+
+class ActivationTest : public testing::TestWithParam<std::tuple<Wm, ActivationCase>> {};
+
+TEST_P(ActivationTest, PicksExactTitleElseTopmostPrefix) {
+  const auto& [wm, c] = GetParam();
+  XSession session(wm);
+  std::vector<ChildProcess> subjects;
+  std::vector<WindowId> windows;
+  for (std::size_t i = 0; i < c.subjects.size(); ++i) {
+    const QString title = QString::fromUtf8(c.subjects[i].title);
+    const QRect at(100 + 160 * int(i), 100 + 90 * int(i), 400, 320);
+    subjects.push_back(StartSubject(session, title, at, c.subjects[i].wmNameOnly));
+    windows.push_back(session.FindWindow(title));
+    ASSERT_NE(windows.back(), 0u) << title.toStdString();
+    if (c.subjects[i].wmNameOnly) {
+      EXPECT_FALSE(session.RawProperty(windows.back(), "_NET_WM_NAME"));
+      EXPECT_TRUE(session.RawProperty(windows.back(), "WM_NAME"));
+    }
+  }
+  // The camera's own window on top and active, so the activation has to move
+  // both the focus and the stacking.
+  Probe probe(session);
+  const WindowId camera = probe.Own({900, 500}, kCamera);
+  ASSERT_TRUE(session.Activate(camera));
+
+  const bool found = probe.Activate(kSubject);
+  if (c.expected < 0) {
+    EXPECT_FALSE(found);
+    EXPECT_EQ(session.ActiveWindow(), camera);
+    return;
+  }
+  ASSERT_TRUE(found);
+  const WindowId want = windows[c.expected];
+  EXPECT_TRUE(session.WaitActive(want, 2s))
+      << "active: " << session.ActiveTitle().toStdString();
+  if (!session.hasWindowManager()) {
+    EXPECT_EQ(session.InputFocus(), want);
+  }
+  const auto stacking = session.Stacking();
+  ASSERT_FALSE(stacking.empty());
+  EXPECT_EQ(stacking.back(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, ActivationTest,
+    testing::Combine(testing::Values(Wm::Openbox, Wm::None), testing::ValuesIn(kActivationCases)),
+    [](const auto& info) {
+      return WmLabel(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+// ---- the rest of the layer, per window manager -----------------------------------
+
+class X11DesktopTest : public testing::TestWithParam<Wm> {};
+
+TEST_P(X11DesktopTest, ActivatesTheCameraWindowByItsOwnTitle) {
+  XSession session(GetParam());
+  Probe probe(session);
+  const WindowId camera = probe.Own({700, 400}, kCamera);
+  ChildProcess subject = StartSubject(session, kSubject, {100, 100, 400, 320});
+  const WindowId subjectWindow = session.FindWindow(kSubject);
+  ASSERT_TRUE(session.Activate(subjectWindow));
+
+  ASSERT_TRUE(probe.Activate(kCamera));
+  EXPECT_TRUE(session.WaitActive(camera, 2s)) << session.ActiveTitle().toStdString();
+  ASSERT_TRUE(probe.Activate(kSubject));
+  EXPECT_TRUE(session.WaitActive(subjectWindow, 2s)) << session.ActiveTitle().toStdString();
+}
+
+TEST_P(X11DesktopTest, CursorPosIsThePointerOnTheRoot) {
+  XSession session(GetParam());
+  Probe probe(session);
+  for (QPoint p : {QPoint(123, 456), QPoint(1919, 0), QPoint(0, 1079)}) {
+    session.MovePointer(p);
+    EXPECT_EQ(probe.Ask("cursor"), std::to_string(p.x()) + " " + std::to_string(p.y()));
+  }
+}
+
+TEST_P(X11DesktopTest, FrameMarginsAreTheFrameTheWindowGets) {
+  XSession session(GetParam());
+  Probe probe(session);
+  int l = -1, t = -1, r = -1, b = -1;
+  std::istringstream(probe.Ask("frame")) >> l >> t >> r >> b;
+  // The frame a shown window really has.
+  const WindowId w = probe.Own({500, 400}, "framed");
+  const QRect inside = session.Geometry(w);
+  const QRect frame = session.FrameGeometry(w);
+  EXPECT_EQ(l, inside.left() - frame.left());
+  EXPECT_EQ(t, inside.top() - frame.top());
+  EXPECT_EQ(r, frame.right() - inside.right());
+  EXPECT_EQ(b, frame.bottom() - inside.bottom());
+  if (session.hasWindowManager()) {
+    EXPECT_GT(t, 0) << "openbox gives a title bar";
+  } else {
+    EXPECT_EQ(std::make_tuple(l, t, r, b), std::make_tuple(0, 0, 0, 0));
+  }
+}
+
+TEST_P(X11DesktopTest, HintWindowIsTopmostAndTakesNoFocus) {
+  XSession session(GetParam());
+  ChildProcess subject = StartSubject(session, kSubject, {200, 150, 400, 320});
+  const WindowId subjectWindow = session.FindWindow(kSubject);
+  ASSERT_TRUE(session.Activate(subjectWindow));
+  Probe probe(session);
+  const QRect hintAt(300, 250, 120, 24);
+  const WindowId hint = std::stoul(probe.Ask("hint 300 250 120 24"));
+
+  EXPECT_EQ(session.ActiveWindow(), subjectWindow) << session.ActiveTitle().toStdString();
+  EXPECT_EQ(session.Geometry(hint), hintAt);
+  EXPECT_TRUE(session.HasNetWmState(hint, "_NET_WM_STATE_ABOVE"));
+  // WM_HINTS: flags with InputHint (1), and input False.
+  const auto hints = session.RawProperty(hint, "WM_HINTS");
+  ASSERT_TRUE(hints && hints->size() >= 8);
+  const auto* h = reinterpret_cast<const uint32_t*>(hints->constData());
+  EXPECT_TRUE(h[0] & 1);
+  EXPECT_EQ(h[1], 0u);
+
+  const QRgb hintColor = qRgb(0x12, 0x34, 0x56);
+  EXPECT_EQ(session.Grab().pixel(hintAt.center()), hintColor);
+  if (session.hasWindowManager()) {
+    // Raising the subject leaves the hint above it.
+    ASSERT_TRUE(probe.Activate(kSubject));
+    EXPECT_EQ(session.Grab().pixel(hintAt.center()), hintColor);
+  }
+}
+
+TEST_P(X11DesktopTest, ActivationBringsBackAnIconicWindow) {
+  if (GetParam() == Wm::None) GTEST_SKIP() << "without a window manager nothing is iconic";
+  XSession session(GetParam());
+  ChildProcess subject = StartSubject(session, kSubject, {200, 150, 400, 320});
+  const WindowId w = session.FindWindow(kSubject);
+  session.Iconify(w);
+  ASSERT_TRUE(session.WaitWindowGone(kSubject));
+  Probe probe(session);
+  ASSERT_TRUE(probe.Activate(kSubject));
+  EXPECT_TRUE(session.WaitActive(w, 2s));
+  EXPECT_TRUE(session.Viewable(w));
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, X11DesktopTest, testing::Values(Wm::Openbox, Wm::None),
+                         [](const auto& info) { return WmLabel(info.param); });
+
+// ---- the screen grab ---------------------------------------------------------------
+
+class GrabTest : public testing::TestWithParam<XSession::Options> {};
+
+TEST_P(GrabTest, IsTheWholeRootWindowWithTheSubjectAtItsPlace) {
+  XSession session(GetParam());
+  QRect inside;
+  ChildProcess subject = session.StartSubject(
+      {"--geometry", "400x320+600+300"}, &inside);
+  const WindowId w = session.FindWindow(kSubject);
+  ASSERT_TRUE(session.Activate(w));
+  EXPECT_EQ(session.Geometry(w), inside);
+  Probe probe(session);
+  const std::string path = session.tempDir() + "/grab.png";
+
+  EXPECT_EQ(probe.Ask("grab " + path), "1920 1080");
+  const QImage grab(QString::fromStdString(path));
+  ASSERT_EQ(grab.size(), QSize(1920, 1080));
+  EXPECT_EQ(subject_pattern::Mismatch(grab, inside).toStdString(), "");
+  // Pixel for pixel what a plain GetImage of the root gives.
+  const QImage reference = session.Grab().convertToFormat(grab.format());
+  EXPECT_TRUE(grab == reference);
+  // A second grab reuses the shared segment and sees the screen as it is now.
+  ChildProcess second = session.StartSubject(
+      {"--title", "second", "--geometry", "200x200+1500+700"}, &inside);
+  EXPECT_EQ(probe.Ask("grab " + path), "1920 1080");
+  EXPECT_EQ(subject_pattern::Mismatch(QImage(QString::fromStdString(path)), inside).toStdString(),
+            "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, GrabTest,
+    testing::Values(XSession::Options{Wm::Openbox, true}, XSession::Options{Wm::None, true},
+                    XSession::Options{Wm::Openbox, false}),
+    [](const auto& info) {
+      return WmLabel(info.param.wm) + (info.param.shm ? "_SharedMemory" : "_PlainGetImage");
+    });
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "FakePlatform.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPainter>
+
+#include "platform/Forms.h"
+
+FakePlatform::FakePlatform() {
+  dir.setAutoRemove(true);
+  // The end-to-end and no-rights cases run parts as user nobody.
+  QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+}
+
+FakePlatform::~FakePlatform() = default;
+
+FakePlatform& FakePlatform::Install() {
+  // Windows of an earlier test go first, without their unloads.
+  forms::DestroyAll();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto fake = std::make_unique<FakePlatform>();
+  FakePlatform& ref = *fake;
+  platform::SetPlatform(std::move(fake));
+  return ref;
+}
+
+int FakePlatform::MsgBox(const QString& text, int style, const QString& title) {
+  messages.push_back({text, style, title});
+  if (onMessage) {
+    auto hook = onMessage;
+    hook(messages.back());
+  }
+  if (!answers.empty()) {
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  switch (style & 0x0F) {
+    case 4: return platform::vbYes;
+    default: return platform::vbOK;
+  }
+}
+
+void FakePlatform::EndProgram() {
+  ended = true;
+  forms::DestroyAll();
+  throw platform::ProgramEnded{};
+}
+
+void FakePlatform::DoEvents() {
+  ++doEventsCount;
+  if (onDoEvents) {
+    auto hook = onDoEvents;
+    hook();
+  }
+  QCoreApplication::processEvents();
+}
+
+void FakePlatform::AppActivate(const QString& title) {
+  activations.push_back(title);
+  if (windows.count(title)) return;
+  for (const QString& w : windows)
+    if (w.startsWith(title)) return;
+  platform::Raise(platform::errInvalidCall);
+}
+
+void FakePlatform::KeybdEvent(int vk, int, int, int) {
+  keyEvents.push_back(vk);
+  if (vk != platform::VK_SNAPSHOT) return;
+  if (!presses.empty()) {
+    clipboard = presses.front();
+    presses.pop_front();
+  } else {
+    clipboard = screenPicture;
+  }
+}
+
+QImage FakePlatform::ClipboardImage() {
+  ++clipboardReads;
+  if (!readFailures.empty()) {
+    const int n = readFailures.front();
+    readFailures.pop_front();
+    if (n) platform::Raise(n);
+  }
+  return clipboard;
+}
+
+void FakePlatform::ClipboardClear() {
+  ++clipboardClears;
+  if (!clearFailures.empty()) {
+    const int n = clearFailures.front();
+    clearFailures.pop_front();
+    if (n) platform::Raise(n);
+  }
+  clipboard = QImage();
+}
+
+void FakePlatform::SetTopmostShow(QWidget* window) {
+  topmostShown.push_back(window);
+  window->show();
+}
+
+void FakePlatform::ShowNoActivate(QWidget* window) {
+  shownNoActivate.push_back(window);
+  window->setAttribute(Qt::WA_ShowWithoutActivating);
+  window->show();
+}
+
+bool RunUntilEnd(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const platform::ProgramEnded&) {
+    return true;
+  }
+  return false;
+}
+
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+}
+
+QImage PatternImage(int width, int height, int seed) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x)
+      line[x] = qRgb((x * 7 + seed * 31) & 0xFF, (y * 5 + seed * 17) & 0xFF, ((x + y) * 3 + seed) & 0xFF);
+  }
+  return image;
+}
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int RunAsNobody(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int code = 99;
+    if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+        ::setresuid(65534, 65534, 65534) == 0) {
+      try {
+        code = body();
+      } catch (...) {
+        code = 98;
+      }
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

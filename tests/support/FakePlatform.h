@@ -1,0 +1,105 @@
+// A double of the desktop for the unit and window tests: a temporary program
+// folder, scripted message-box answers, a scripted subject window and
+// clipboard, and a recorded end of the program.
+#pragma once
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "platform/Platform.h"
+
+struct ShownMessage {
+  QString text;
+  int style;
+  QString title;
+};
+
+class FakePlatform : public platform::Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // Installs a new double as the process-wide platform and returns it.
+  static FakePlatform& Install();
+
+  // ---- what the test scripts ----
+  QTemporaryDir dir;             // the program folder
+  QString exeName = "somorina";
+  bool otherInstance = false;    // PrevInstance() answer
+  QString date = "2026/12/21";
+  QSize screen{1920, 1080};
+  double tpp = 15;
+  QMargins frame{0, 0, 0, 0};
+  // Message-box answers, taken in order; an empty queue answers the style's
+  // default button. `onMessage` runs while a box is up (before it answers).
+  std::deque<int> answers;
+  std::function<void(const ShownMessage&)> onMessage;
+  // Titles of the windows on the desktop, for AppActivate.
+  std::set<QString> windows{"トゥル", "ソモリナ"};
+  // What each PrintScreen press puts on the clipboard, in order; when the
+  // queue is empty a press puts `screenPicture`.
+  std::deque<QImage> presses;
+  QImage screenPicture;
+  // Failures the next clipboard reads or clears throw, in order (0 = none).
+  std::deque<int> readFailures;
+  std::deque<int> clearFailures;
+  // Runs inside each DoEvents pass, before the real event processing.
+  std::function<void()> onDoEvents;
+  QPoint cursor{0, 0};
+
+  // ---- what the test reads back ----
+  std::vector<ShownMessage> messages;
+  std::vector<QString> activations;   // titles asked for, found or not
+  std::vector<int> keyEvents;         // virtual-key codes
+  int doEventsCount = 0;
+  int clipboardReads = 0;
+  int clipboardClears = 0;
+  QImage clipboard;                   // what the clipboard holds now
+  bool ended = false;
+  std::vector<QWidget*> topmostShown;
+  std::vector<QWidget*> shownNoActivate;
+
+  QString folder() const { return dir.path(); }
+  QString path(const QString& name) const { return dir.path() + name; }
+
+  // ---- the platform ----
+  int MsgBox(const QString& text, int style, const QString& title) override;
+  [[noreturn]] void EndProgram() override;
+  void DoEvents() override;
+  QString ShortDate() override { return date; }
+  QString ProgramFolder() override { return dir.path(); }
+  QString ExeName() override { return exeName; }
+  bool PrevInstance() override { return otherInstance; }
+  QSize ScreenPixels() override { return screen; }
+  double TwipsPerPixelX() override { return tpp; }
+  double TwipsPerPixelY() override { return tpp; }
+  QMargins FrameMargins(QWidget*) override { return frame; }
+  void AppActivate(const QString& title) override;
+  void KeybdEvent(int vk, int scan, int flags, int extra) override;
+  QImage ClipboardImage() override;
+  void ClipboardClear() override;
+  QPoint CursorPos() override { return cursor; }
+  void SetTopmostShow(QWidget* window) override;
+  void ShowNoActivate(QWidget* window) override;
+};
+
+// Runs `body` as an event handler runs: a ProgramEnded stops it quietly.
+// Returns true when the program ended inside.
+bool RunUntilEnd(const std::function<void()>& body);
+
+// Bytes of a file in the program folder ("" when missing), and writing one.
+QByteArray ReadBytes(const QString& path);
+void WriteBytes(const QString& path, const QByteArray& bytes);
+
+// A small picture with a recognisable pattern.
+QImage PatternImage(int width, int height, int seed = 0);
+
+// Runs `body` in a child process without root's rights (user nobody) and
+// returns its result (the child's exit status; -1 when it did not exit).
+// Root ignores file permissions, so a read-only case proves something only
+// this way.
+int RunAsNobody(const std::function<int()>& body);

@@ -1,0 +1,573 @@
+// The settings file and the catalogue file: their exact bytes, the item
+// syntax as it is read, and the failure numbers of every file operation.
+#include "camera/Files.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <random>
+
+#include "FakePlatform.h"
+#include "platform/Platform.h"
+
+// Readable failure output for the Qt types and the records.
+static void PrintTo(const QByteArray& bytes, std::ostream* os) {
+  *os << '"';
+  for (char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F && c != '\\' && c != '"') {
+      *os << c;
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      *os << "\\x" << hex[u >> 4] << hex[u & 15];
+    }
+  }
+  *os << '"';
+}
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+static void PrintTo(const AlbumEntry& e, std::ostream* os) {
+  *os << "{" << e.FileName.toStdString() << " | " << e.ShotDate.toStdString() << " | "
+      << e.Comment.toStdString() << "}";
+}
+static void PrintTo(const AppSettingsRecord& s, std::ostream* os) {
+  *os << s.SavedCount << ',' << s.CameraLeft << ',' << s.CameraTop << ',' << s.AlbumLeft << ',' << s.AlbumTop
+      << ',' << s.VersionLeft << ',' << s.VersionTop << ',' << s.AlbumPage;
+}
+
+namespace {
+
+using Rows = std::vector<AlbumEntry>;
+
+// Bytes from a literal, embedded NULs included.
+template <size_t N>
+QByteArray B(const char (&s)[N]) {
+  return QByteArray(s, N - 1);
+}
+
+const QByteArray kHeader = B("\" \"\r\n");
+
+// The failure number `op` throws, 0 when it throws none.
+int FailureOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const platform::Failure& f) {
+    return f.number;
+  }
+  return 0;
+}
+
+constexpr int kNotReachable = 252;
+constexpr int kOtherException = 253;
+
+// Runs `op` in a child process and gives the failure number through the exit
+// status. As root, the child first becomes nobody when asked, since root
+// ignores file permissions; `fileSizeLimit` makes writes beyond that size fail.
+int FailureInChild(const QString& folder, const std::function<void()>& op, bool asNobody,
+                   rlim_t fileSizeLimit = RLIM_INFINITY) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (asNobody && geteuid() == 0) {
+      const uid_t nobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+          setresuid(nobody, nobody, nobody) != 0)
+        _exit(kOtherException);
+      // The program folder must stay reachable, or every case would fail alike.
+      if (QFileInfo::exists(folder) && ::access(QFile::encodeName(folder).constData(), X_OK) != 0)
+        _exit(kNotReachable);
+    }
+    if (fileSizeLimit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kOtherException);
+    }
+    int number = 0;
+    try {
+      op();
+    } catch (const platform::Failure& f) {
+      number = f.number;
+    } catch (...) {
+      number = kOtherException;
+    }
+    _exit(number < kNotReachable ? number : kOtherException);  // no test teardown here
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const int number = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  EXPECT_NE(number, kNotReachable) << "the temporary folder is not reachable by nobody";
+  return number;
+}
+
+// Everything in the program folder, to tell that an operation changed nothing.
+struct FolderState {
+  bool exists = false;
+  std::map<QString, QByteArray> entries;  // folders as "<folder>"
+  bool operator==(const FolderState&) const = default;
+};
+
+FolderState Snapshot(const QString& folder) {
+  FolderState state;
+  QDir dir(folder);
+  state.exists = dir.exists();
+  for (const QFileInfo& info :
+       dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+    state.entries[info.fileName()] = info.isDir() ? QByteArray("<folder>") : ReadBytes(info.filePath());
+  return state;
+}
+
+void SetMode(const QString& path, mode_t mode) {
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+const AppSettingsRecord kSentinel{7, 7, 7, 7, 7, 7, 7, 7};
+
+// ---- Byte-exact writing and reading ------------------------------------------
+
+struct SettingsCase {
+  const char* name;
+  QByteArray bytes;
+  AppSettingsRecord record;
+  bool written;  // the writer makes exactly these bytes from the record
+};
+
+TEST(SettingsFile, WritesAndReadsTheLineByteForByte) {
+  const SettingsCase cases[] = {
+      {"the example line",
+       B("12,2745,2430,600,450,1110,1170,1\r\n"),
+       {12, 2745, 2430, 600, 450, 1110, 1170, 1},
+       true},
+      {"negative and extreme values",
+       B("0,-1200,-32768,32767,-1,1110,1170,0\r\n"),
+       {0, -1200, -32768, 32767, -1, 1110, 1170, 0},
+       true},
+      {"further items after the eighth",
+       B("1,2,3,4,5,6,7,8,9,\"x\"\r\nmore,\"lines\"\r\n"),
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       false},
+      {"blanks before items, items across line ends of every kind, no final line end",
+       B(" 1 ,\t2,3\r\n4,5\n6\r 7 ,  8"),
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       false},
+      {"leading zeros and minus zero", B("007,-0,00,1,2,3,4,5\r\n"), {7, 0, 0, 1, 2, 3, 4, 5}, false},
+  };
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& fake = FakePlatform::Install();
+    const QString file = fake.path(kSettingsFile);
+    if (c.written) {
+      EXPECT_EQ(SettingsLine(c.record), c.bytes);
+      AppSettings = c.record;
+      WriteSettings();
+      EXPECT_EQ(ReadBytes(file), c.bytes);
+    }
+    WriteBytes(file, c.bytes);
+    AppSettings = kSentinel;
+    ReadSettings();
+    EXPECT_EQ(AppSettings, c.record);
+    // Writing back what was read gives the eight fields alone, and nothing of
+    // a longer old file stays behind.
+    WriteSettings();
+    EXPECT_EQ(ReadBytes(file), SettingsLine(c.record));
+  }
+}
+
+struct CatalogueCase {
+  const char* name;
+  std::optional<Rows> written;  // rows the writer turns into exactly `bytes`
+  QByteArray bytes;
+  Rows read;  // what reading `bytes` gives
+};
+
+TEST(CatalogueFile, WritesAndReadsRowsByteForByte) {
+  const Rows twoRows{{"pic0.pal", "2026/12/21", ""}, {"pic1.pal", "2026/12/22", "海"}};
+  const Rows commas{{"pic1.pal", "2026/12/21", " a, b ,c  "}};
+  // 日本の山, a full-width space, the circled one and the wave dash of CP932,
+  // half-width katakana, and ASCII backslash and tilde, which CP932 keeps.
+  const Rows japanese{{"pic2.pal", "2026/12/21", "日本の山　①～ｿﾓﾘﾅ\\~"}};
+  const QString lacking = QString::fromUtf8("a😀bก") + QChar(0xD800) + "c";
+  const CatalogueCase table[] = {
+      {"a header-only catalogue", Rows{}, kHeader, {}},
+      {"rows in order, an empty comment", twoRows,
+       kHeader + B("\"pic0.pal\",\"2026/12/21\",\"\"\r\n\"pic1.pal\",\"2026/12/22\",\"\x8a\x43\"\r\n"),
+       twoRows},
+      {"commas and blanks inside quotes", commas,
+       kHeader + B("\"pic1.pal\",\"2026/12/21\",\" a, b ,c  \"\r\n"), commas},
+      {"CP932 bytes of a Japanese comment", japanese,
+       kHeader + B("\"pic2.pal\",\"2026/12/21\",\"\x93\xfa\x96\x7b\x82\xcc\x8e\x52\x81\x40\x87\x40"
+                   "\x81\x60\xbf\xd3\xd8\xc5\\~\"\r\n"),
+       japanese},
+      {"a double quote becomes the full-width quote",
+       Rows{{"pic3.pal", "2026/12/21", "say \"cheese\""}},
+       kHeader + B("\"pic3.pal\",\"2026/12/21\",\"say \xfa\x57"
+                   "cheese\xfa\x57\"\r\n"),
+       {{"pic3.pal", "2026/12/21", "say ＂cheese＂"}}},
+      {"characters CP932 lacks become ?",
+       Rows{{"pic4.pal", "2026/12/21", lacking}},
+       kHeader + B("\"pic4.pal\",\"2026/12/21\",\"a?b??c\"\r\n"),
+       {{"pic4.pal", "2026/12/21", "a?b??c"}}},
+      {"blanks before items, text after a closing quote, lone CR and LF",
+       std::nullopt,
+       B("\" \"\n  \"pic0.pal\" ,\t\"2026/1/2\"  junk,\"x\"\r\"pic1.pal\",\"2026/1/3\",\"y\"\r\n"),
+       {{"pic0.pal", "2026/1/2", "x"}, {"pic1.pal", "2026/1/3", "y"}}},
+      {"unquoted texts, trimmed; a last row without its line end",
+       std::nullopt,
+       kHeader + B("pic2.pal , 2026/1/4 ,hello world  \r\n\"pic3.pal\",\"d\",\"\""),
+       {{"pic2.pal", "2026/1/4", "hello world"}, {"pic3.pal", "d", ""}}},
+      {"undecodable bytes and a NUL are just data",
+       std::nullopt,
+       kHeader + B("\"a\x80"
+                   "b\",\"\x82\",\"\x85\x40z n\0l\"\r\n"),
+       {{QString("a") + QChar(0xFFFD) + "b", QString(QChar(0xFFFD)),
+         QString(QChar(0xFFFD)) + "z n" + QChar(0) + "l"}}},
+  };
+  for (const CatalogueCase& c : table) {
+    SCOPED_TRACE(c.name);
+    auto& fake = FakePlatform::Install();
+    const QString file = fake.path(kCatalogueFile);
+    if (c.written) {
+      RewriteCatalogue(*c.written);
+      EXPECT_EQ(ReadBytes(file), c.bytes);
+      // Appending the rows one by one to a missing catalogue gives the same bytes.
+      QFile::remove(file);
+      for (const AlbumEntry& entry : *c.written) AppendCatalogueRow(entry);
+      if (!c.written->empty()) {
+        EXPECT_EQ(ReadBytes(file), c.bytes);
+      }
+    }
+    WriteBytes(file, c.bytes);
+    Rows rows{{"stale", "row", ""}};
+    ReadCatalogue(rows);
+    EXPECT_EQ(rows, c.read);
+  }
+}
+
+// Any text CP932 can carry and that holds no double quote comes back whole,
+// line ends, commas and leading or trailing blanks included.
+TEST(CatalogueFile, RandomRowsComeBackWhole) {
+  const QString alphabet = QString::fromUtf8("ab, \t\r\n日ｿ①～\\-0");
+  std::mt19937 random(2026);
+  auto text = [&] {
+    QString t;
+    for (int n = int(random() % 12); n > 0; --n) t += alphabet[int(random() % alphabet.size())];
+    return t;
+  };
+  auto& fake = FakePlatform::Install();
+  (void)fake;
+  Rows written(500);
+  for (AlbumEntry& e : written) e = {text(), text(), text()};
+  RewriteCatalogue(written);
+  Rows read;
+  ReadCatalogue(read);
+  EXPECT_EQ(read, written);
+}
+
+TEST(CatalogueFile, ReadsTenThousandRows) {
+  auto& fake = FakePlatform::Install();
+  (void)fake;
+  Rows written;
+  for (int i = 0; i < 10000; ++i)
+    written.push_back(
+        {QString("pic%1.pal").arg(i), "2026/12/21", i % 2 ? "コメント, " + QString::number(i) : ""});
+  RewriteCatalogue(written);
+  Rows read;
+  ReadCatalogue(read);
+  EXPECT_EQ(read, written);
+}
+
+// ---- Failures of the reading operations --------------------------------------
+
+enum class Reader { Settings, Catalogue };
+
+struct ReadFailureCase {
+  const char* name;
+  Reader reader;
+  std::optional<QByteArray> bytes;  // nullopt: no file; "<folder>": a folder in its place
+  int number;
+  Rows rows;  // what ReadCatalogue stores before its failure
+};
+
+TEST(FileOperations, ReadFailuresCarryTheirNumbers) {
+  const QByteArray rowA = B("\"pic0.pal\",\"2026/12/21\",\"a\"\r\n");
+  const Rows rowsA{{"pic0.pal", "2026/12/21", "a"}};
+  const ReadFailureCase cases[] = {
+      {"settings missing", Reader::Settings, std::nullopt, 53, {}},
+      {"settings empty", Reader::Settings, B(""), 62, {}},
+      {"settings with seven items", Reader::Settings, B("1,2,3,4,5,6,7\r\n"), 62, {}},
+      {"settings ending inside a quote", Reader::Settings, B("1,2,3,4,5,6,7,\"8"), 62, {}},
+      {"settings with letters", Reader::Settings, B("1,2,x,4,5,6,7,8\r\n"), 13, {}},
+      {"settings with an empty item", Reader::Settings, B("1,2,3,4,5,6,7,\r\n"), 13, {}},
+      {"settings with a fraction", Reader::Settings, B("1,2,3,4,5,6,7,1.5\r\n"), 13, {}},
+      {"settings with a plus sign", Reader::Settings, B("+1,2,3,4,5,6,7,8\r\n"), 13, {}},
+      {"settings with a blank inside a number", Reader::Settings, B("1 2,2,3,4,5,6,7,8\r\n"), 13, {}},
+      {"settings with letters after many digits", Reader::Settings, B("99999999999x,2,3,4,5,6,7,8"), 13, {}},
+      {"settings with 40000", Reader::Settings, B("40000,2,3,4,5,6,7,8\r\n"), 6, {}},
+      {"settings with 32768", Reader::Settings, B("1,32768,3,4,5,6,7,8\r\n"), 6, {}},
+      {"settings with -32769", Reader::Settings, B("1,2,-32769,4,5,6,7,8\r\n"), 6, {}},
+      {"settings with 2^32 + 1, which wraps to 1 in 32 bits",
+       Reader::Settings,
+       B("4294967297,2,3,4,5,6,7,8\r\n"),
+       6,
+       {}},
+      {"settings with thirty digits",
+       Reader::Settings,
+       B("1,2,3,4,5,6,7,123456789012345678901234567890\r\n"),
+       6,
+       {}},
+      {"settings are a folder", Reader::Settings, B("<folder>"), 75, {}},
+      {"catalogue missing", Reader::Catalogue, std::nullopt, 53, {}},
+      {"catalogue empty", Reader::Catalogue, B(""), 62, {}},
+      {"catalogue ending inside a row", Reader::Catalogue,
+       kHeader + rowA + B("\"pic1.pal\",\"2026/12/22\"\r\n"), 62, rowsA},
+      {"catalogue ending inside a quote", Reader::Catalogue,
+       kHeader + rowA + B("\"pic1.pal\",\"2026/12/22\",\"b"), 62, rowsA},
+      {"catalogue is a folder", Reader::Catalogue, B("<folder>"), 75, {}},
+  };
+  for (const ReadFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& fake = FakePlatform::Install();
+    const QString file = fake.path(c.reader == Reader::Settings ? kSettingsFile : kCatalogueFile);
+    if (c.bytes == B("<folder>"))
+      ASSERT_TRUE(QDir().mkdir(file));
+    else if (c.bytes)
+      WriteBytes(file, *c.bytes);
+    const FolderState before = Snapshot(fake.folder());
+    AppSettings = kSentinel;
+    Rows rows{{"stale", "row", ""}};
+    EXPECT_EQ(FailureOf([&] {
+                if (c.reader == Reader::Settings)
+                  ReadSettings();
+                else
+                  ReadCatalogue(rows);
+              }),
+              c.number);
+    // A damaged settings file changes nothing in memory or on disk.
+    EXPECT_EQ(AppSettings, kSentinel);
+    if (c.reader == Reader::Catalogue) {
+      EXPECT_EQ(rows, c.rows);
+    }
+    EXPECT_EQ(Snapshot(fake.folder()), before);
+  }
+}
+
+// Any bytes at all: items come one after another until the end, and the only
+// failures are the documented ones.
+TEST(ItemSyntax, AnyBytesReadSafely) {
+  const char alphabet[] = {'"', ',', ' ', '\t', '\r',       '\n',       '-',
+                           '0', '7', 'a', '\0', char(0x82), char(0xA0), char(0xFF)};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    QByteArray bytes;
+    for (int n = int(random() % 40); n > 0; --n) bytes.append(alphabet[random() % sizeof alphabet]);
+    for (bool numbers : {false, true}) {
+      ItemReader reader(bytes);
+      int items = 0;
+      const int number = FailureOf([&] {
+        while (!reader.AtEnd()) {
+          if (numbers)
+            reader.Number();
+          else
+            EncodeCp932(reader.Text());
+          ASSERT_LE(++items, bytes.size()) << "an item that consumes nothing";
+        }
+      });
+      if (numbers)
+        EXPECT_TRUE(number == 0 || number == 62 || number == 13 || number == 6) << number;
+      else
+        EXPECT_TRUE(number == 0 || number == 62) << number;
+    }
+  }
+}
+
+// ---- Failures of the writing operations --------------------------------------
+
+struct WriteFailureCase {
+  const char* name;
+  std::function<void(FakePlatform&, const QString& file)> prepare;
+  bool asNobody;
+  rlim_t fileSizeLimit;
+  int number;
+};
+
+const QByteArray kOldBytes = B("old bytes that must stay whole\r\n");
+
+void OldFile(FakePlatform&, const QString& file) { WriteBytes(file, kOldBytes); }
+
+// WriteSettings and RewriteCatalogue replace their file: on any failure the
+// old file stays whole and no temporary file is left behind.
+TEST(FileOperations, FailingReplacementLeavesTheOldFileWhole) {
+  const WriteFailureCase cases[] = {
+      {"a folder in place of the file",
+       [](FakePlatform&, const QString& file) { ASSERT_TRUE(QDir().mkdir(file)); }, false, RLIM_INFINITY, 75},
+      {"a read-only file",
+       [](FakePlatform& fake, const QString& file) {
+         OldFile(fake, file);
+         SetMode(file, 0444);
+         SetMode(fake.folder(), 0777);
+       },
+       true, RLIM_INFINITY, 75},
+      {"a folder that refuses new files",
+       [](FakePlatform& fake, const QString& file) {
+         OldFile(fake, file);
+         SetMode(file, 0666);
+         SetMode(fake.folder(), 0555);
+       },
+       true, RLIM_INFINITY, 70},
+      {"a missing program folder",
+       [](FakePlatform& fake, const QString&) { ASSERT_TRUE(QDir(fake.folder()).removeRecursively()); },
+       false, RLIM_INFINITY, 76},
+      {"the disk full after a few bytes", OldFile, false, 8, 61},
+  };
+  struct Operation {
+    const char* name;
+    const char* file;
+    std::function<void()> run;
+  };
+  const Operation operations[] = {
+      {"WriteSettings", kSettingsFile,
+       [] {
+         AppSettings = {12, 2745, 2430, 600, 450, 1110, 1170, 1};
+         WriteSettings();
+       }},
+      {"RewriteCatalogue", kCatalogueFile,
+       [] {
+         RewriteCatalogue({{"pic0.pal", "2026/12/21", "a comment long enough"}});
+       }},
+  };
+  for (const Operation& op : operations) {
+    for (const WriteFailureCase& c : cases) {
+      SCOPED_TRACE(std::string(op.name) + ": " + c.name);
+      auto& fake = FakePlatform::Install();
+      const QString file = fake.path(op.file);
+      c.prepare(fake, file);
+      const FolderState before = Snapshot(fake.folder());
+      const bool child = c.asNobody || c.fileSizeLimit != RLIM_INFINITY;
+      const int number =
+          child ? FailureInChild(fake.folder(), op.run, c.asNobody, c.fileSizeLimit) : FailureOf(op.run);
+      EXPECT_EQ(number, c.number);
+      EXPECT_EQ(Snapshot(fake.folder()), before);
+      if (QFileInfo::exists(fake.folder())) SetMode(fake.folder(), 0700);
+    }
+  }
+}
+
+TEST(FileOperations, CreateCatalogueMakesOnlyAMissingOne) {
+  auto& fake = FakePlatform::Install();
+  const QString file = fake.path(kCatalogueFile);
+  CreateCatalogue();
+  EXPECT_EQ(ReadBytes(file), kHeader);
+
+  for (const QByteArray& existing :
+       {kHeader + B("\"pic0.pal\",\"2026/12/21\",\"\"\r\n"), B(""), B("not a catalogue\0\xff")}) {
+    WriteBytes(file, existing);
+    CreateCatalogue();
+    EXPECT_EQ(ReadBytes(file), existing);
+  }
+}
+
+TEST(FileOperations, AppendCatalogueRowAddsOneLine) {
+  const AlbumEntry first{"pic0.pal", "2026/12/21", ""};
+  const AlbumEntry second{"pic1.pal", "2026/12/22", "二枚目"};
+  {
+    SCOPED_TRACE("a missing catalogue gets its header first");
+    auto& fake = FakePlatform::Install();
+    AppendCatalogueRow(first);
+    EXPECT_EQ(ReadBytes(fake.path(kCatalogueFile)), kHeader + CatalogueRowLine(first));
+    AppendCatalogueRow(second);
+    EXPECT_EQ(ReadBytes(fake.path(kCatalogueFile)),
+              kHeader + CatalogueRowLine(first) + CatalogueRowLine(second));
+  }
+  {
+    SCOPED_TRACE("an empty catalogue gets its header first");
+    auto& fake = FakePlatform::Install();
+    WriteBytes(fake.path(kCatalogueFile), "");
+    AppendCatalogueRow(second);
+    EXPECT_EQ(ReadBytes(fake.path(kCatalogueFile)), kHeader + CatalogueRowLine(second));
+  }
+  {
+    SCOPED_TRACE("an existing catalogue keeps every byte before the new line");
+    auto& fake = FakePlatform::Install();
+    const QByteArray old = B("\"old header\"\r\nwhatever\0\xff\r\n");
+    WriteBytes(fake.path(kCatalogueFile), old);
+    AppendCatalogueRow(second);
+    EXPECT_EQ(ReadBytes(fake.path(kCatalogueFile)), old + CatalogueRowLine(second));
+  }
+}
+
+// The catalogue's creating and appending operations: a failure leaves the
+// folder as it was, with no half line and no empty catalogue.
+TEST(FileOperations, CatalogueWriteFailuresCarryTheirNumbers) {
+  const QByteArray old = kHeader + B("\"pic0.pal\",\"2026/12/21\",\"\"\r\n");
+  auto oldCatalogue = [old](FakePlatform&, const QString& file) { WriteBytes(file, old); };
+  auto nothing = [](FakePlatform&, const QString&) {};
+  const AlbumEntry entry{"pic1.pal", "2026/12/22", "a comment long enough"};
+  auto append = [entry] { AppendCatalogueRow(entry); };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    WriteFailureCase failure;
+  };
+  const Case cases[] = {
+      {"append: a read-only catalogue",
+       append,
+       {"",
+        [old](FakePlatform& fake, const QString& file) {
+          WriteBytes(file, old);
+          SetMode(file, 0444);
+          SetMode(fake.folder(), 0777);
+        },
+        true, RLIM_INFINITY, 75}},
+      {"append: a folder that refuses new files",
+       append,
+       {"", [](FakePlatform& fake, const QString&) { SetMode(fake.folder(), 0555); }, true, RLIM_INFINITY,
+        70}},
+      {"append: a folder in place of the catalogue",
+       append,
+       {"", [](FakePlatform&, const QString& file) { ASSERT_TRUE(QDir().mkdir(file)); }, false, RLIM_INFINITY,
+        75}},
+      {"append: a missing program folder",
+       append,
+       {"", [](FakePlatform& fake, const QString&) { ASSERT_TRUE(QDir(fake.folder()).removeRecursively()); },
+        false, RLIM_INFINITY, 76}},
+      {"append: the disk full in the middle of the line",
+       append,
+       {"", oldCatalogue, false, rlim_t(old.size() + 10), 61}},
+      {"append: the disk full while creating the catalogue", append, {"", nothing, false, 10, 61}},
+      {"create: a folder that refuses new files",
+       CreateCatalogue,
+       {"", [](FakePlatform& fake, const QString&) { SetMode(fake.folder(), 0555); }, true, RLIM_INFINITY,
+        70}},
+      {"create: a missing program folder",
+       CreateCatalogue,
+       {"", [](FakePlatform& fake, const QString&) { ASSERT_TRUE(QDir(fake.folder()).removeRecursively()); },
+        false, RLIM_INFINITY, 76}},
+      {"create: the disk full", CreateCatalogue, {"", nothing, false, 2, 61}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& fake = FakePlatform::Install();
+    c.failure.prepare(fake, fake.path(kCatalogueFile));
+    const FolderState before = Snapshot(fake.folder());
+    const bool child = c.failure.asNobody || c.failure.fileSizeLimit != RLIM_INFINITY;
+    const int number = child
+                           ? FailureInChild(fake.folder(), c.run, c.failure.asNobody, c.failure.fileSizeLimit)
+                           : FailureOf(c.run);
+    EXPECT_EQ(number, c.failure.number);
+    EXPECT_EQ(Snapshot(fake.folder()), before);
+    if (QFileInfo::exists(fake.folder())) SetMode(fake.folder(), 0700);
+  }
+}
+
+}  // namespace

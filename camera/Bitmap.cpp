@@ -2,12 +2,12 @@
 // scaling reader for the preview and the album.
 #include "camera/Bitmap.h"
 
+#include <fcntl.h>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImageReader>
-
-#include <fcntl.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -33,12 +33,13 @@ constexpr int kCoreHeaderSize = 12;
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kBiAlphaBitfields = 6;
-constexpr int32_t kPixelsPerMetre = 2835;  // 72 dpi, what Windows writes
+constexpr int32_t kPixelsPerMetre = 2835;  // 72 dpi
 constexpr int kMaxSide = 32768;
 // A whole decoded picture may take at most 256 MiB; thumbnails need no limit
 // since they never hold more than the box.
 constexpr qint64 kMaxDecodedPixels = qint64(64) * 1024 * 1024;
 constexpr int kQtAllocationLimitMb = 64;
+constexpr size_t kPopulateLimit = size_t(64) << 20;
 
 void PutLe16(uchar* p, uint32_t v) {
   p[0] = uchar(v);
@@ -114,7 +115,8 @@ class OutputFile {
     const int fd = fd_;
     fd_ = -1;
     // Delayed write errors (quota, network file systems) show up here.
-    if (::close(fd) != 0 && errno != EINTR) platform::Raise(WriteFailure(errno));
+    if (::close(fd) != 0 && errno != EINTR)
+      platform::Raise(WriteFailure(errno));
     done_ = true;
   }
 
@@ -243,7 +245,8 @@ struct Channel {
     shift = low + std::max(0, bits - 8);
     const int used = std::min(bits, 8);
     const uint32_t top = (1u << used) - 1;
-    for (uint32_t v = 0; v <= top; ++v) scale[v] = uchar((v * 255 + top / 2) / top);
+    for (uint32_t v = 0; v <= top; ++v)
+      scale[v] = uchar((v * 255 + top / 2) / top);
     return true;
   }
 
@@ -359,7 +362,8 @@ bool ParseBitmap(const uchar* data, qsizetype size, BitmapLayout& b) {
   if (bpp <= 8) {
     qsizetype count = qsizetype(1) << bpp;
     if (colorsUsed != 0 && colorsUsed < uint32_t(count)) count = colorsUsed;
-    const qsizetype room = (qsizetype(offBits) - afterHeader) / paletteEntrySize;
+    const qsizetype room =
+        (qsizetype(offBits) - afterHeader) / paletteEntrySize;
     count = std::min(count, room);
     const uchar* p = data + afterHeader;
     for (qsizetype i = 0; i < count; ++i, p += paletteEntrySize)
@@ -391,7 +395,8 @@ void DecodeRow(const BitmapLayout& b, int y, QRgb* out) {
       }
       break;
     case 24:
-      for (int x = 0; x < w; ++x, row += 3) out[x] = qRgb(row[2], row[1], row[0]);
+      for (int x = 0; x < w; ++x, row += 3)
+        out[x] = qRgb(row[2], row[1], row[0]);
       break;
     case 32:
       if (b.standard32) {
@@ -424,11 +429,13 @@ void AddBytes(uint16_t* acc, const uchar* src, size_t n) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i s =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     __m128i* a = reinterpret_cast<__m128i*>(acc + i);
-    _mm_storeu_si128(a, _mm_add_epi16(_mm_loadu_si128(a), _mm_unpacklo_epi8(s, zero)));
-    _mm_storeu_si128(a + 1,
-                     _mm_add_epi16(_mm_loadu_si128(a + 1), _mm_unpackhi_epi8(s, zero)));
+    _mm_storeu_si128(
+        a, _mm_add_epi16(_mm_loadu_si128(a), _mm_unpacklo_epi8(s, zero)));
+    _mm_storeu_si128(a + 1, _mm_add_epi16(_mm_loadu_si128(a + 1),
+                                          _mm_unpackhi_epi8(s, zero)));
   }
 #endif
   for (; i < n; ++i) acc[i] = uint16_t(acc[i] + src[i]);
@@ -469,7 +476,8 @@ QImage DecodeScaled(const BitmapLayout& b, QSize target) {
     const uint16_t* s = columnSums.data();
     for (int c = 0; c < tw; ++c) {
       uint32_t bl = 0, g = 0, r = 0;
-      for (int x = columnStart[size_t(c)]; x < columnStart[size_t(c) + 1]; ++x) {
+      for (int x = columnStart[size_t(c)]; x < columnStart[size_t(c) + 1];
+           ++x) {
         const uint16_t* p = s + size_t(x) * size_t(step);
         bl += p[0];
         g += p[1];
@@ -536,8 +544,8 @@ QImage DecodeOther(const uchar* data, qsizetype size, QSize fit) {
     const QSize target = FitWithin(image.size(), fit);
     if (target.isEmpty()) return {};
     if (target != image.size())
-      image = image.scaled(target, Qt::IgnoreAspectRatio,
-                           Qt::SmoothTransformation);
+      image =
+          image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
   if (image.format() != QImage::Format_RGB32)
     image = image.convertToFormat(QImage::Format_RGB32);
@@ -630,9 +638,12 @@ QImage LoadPictureFile(const QString& path, QSize fit) {
       return {};
     }
     const size_t size = size_t(st.st_size);
-    // Mapped with its page tables filled at once: cheaper than a fault per
-    // page, and no copy of the bytes.
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Mapped, not copied. A photo-sized file gets its page tables filled at
+    // once, cheaper than a fault per page; a huge one is not read ahead
+    // before its header has been looked at.
+    const int populate = size <= kPopulateLimit ? MAP_POPULATE : 0;
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | populate, fd, 0);
     ::close(fd);
     if (mapped == MAP_FAILED) return {};
     struct Unmap {

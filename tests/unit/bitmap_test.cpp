@@ -1,18 +1,18 @@
 // The Windows bitmap writer and reader: round trips, the exact header, the
 // scaled decode, and files that hold no picture or lie about the one they
 // hold.
+#include "camera/Bitmap.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "camera/Bitmap.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -41,15 +40,16 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
 // Decodes from an allocation of exactly the bytes' size, so that the
 // sanitizer sees any read past the end.
 QImage DecodeExact(const QByteArray& bytes, QSize fit = QSize()) {
-  std::unique_ptr<uchar[]> copy(new uchar[size_t(std::max<qsizetype>(bytes.size(), 1))]);
+  std::unique_ptr<uchar[]> copy(
+      new uchar[size_t(std::max<qsizetype>(bytes.size(), 1))]);
   std::memcpy(copy.get(), bytes.constData(), size_t(bytes.size()));
   return DecodeBitmap(copy.get(), bytes.size(), fit);
 }
 
 // Reports the first pixel (of at most a few) that differs from `expected`.
-::testing::AssertionResult SamePixels(const QImage& actual,
-                                      const std::function<QRgb(int, int)>& expected,
-                                      QSize size) {
+::testing::AssertionResult SamePixels(
+    const QImage& actual, const std::function<QRgb(int, int)>& expected,
+    QSize size) {
   if (actual.size() != size)
     return ::testing::AssertionFailure()
            << "size " << actual.width() << "x" << actual.height() << ", want "
@@ -78,7 +78,8 @@ QImage PatternImage(QImage::Format format, int w, int h) {
     for (int i = 0; i < 256; ++i) table.append(Pattern(i, 255 - i));
     img.setColorTable(table);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) img.setPixel(x, y, uint((x * 7 + y * 13) & 255));
+      for (int x = 0; x < w; ++x)
+        img.setPixel(x, y, uint((x * 7 + y * 13) & 255));
     return img;
   }
   if (format == QImage::Format_Grayscale8 || format == QImage::Format_Mono) {
@@ -99,7 +100,8 @@ QImage PatternImage(QImage::Format format, int w, int h) {
     for (int x = 0; x < w; ++x) {
       const QRgb c = Pattern(x, y);
       // Alpha varies only where the format keeps colours apart from it.
-      const int alpha = format == QImage::Format_ARGB32 ? (x * 50 + y) & 255 : 255;
+      const int alpha =
+          format == QImage::Format_ARGB32 ? (x * 50 + y) & 255 : 255;
       img.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), alpha));
     }
   return format == QImage::Format_ARGB32 ? img : img.convertToFormat(format);
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"Rgb16", QImage::Format_RGB16, 5, 70},
         RoundTripCase{"Mono", QImage::Format_Mono, 13, 40},
         RoundTripCase{"Rgba8888", QImage::Format_RGBA8888, 3, 33},
-        RoundTripCase{"Argb32Premultiplied", QImage::Format_ARGB32_Premultiplied, 7, 2}),
+        RoundTripCase{"Argb32Premultiplied",
+                      QImage::Format_ARGB32_Premultiplied, 7, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BitmapFiles, TwoByTwoFileIsByteExact) {
@@ -182,20 +185,22 @@ TEST_F(BitmapFiles, TwoByTwoFileIsByteExact) {
   img.setPixel(1, 1, qRgb(0x12, 0x34, 0x56));
   WriteBitmapFile(Path("a.bmp"), img);
 
+  // clang-format off
   const uchar want[] = {
-      'B', 'M', 70, 0, 0, 0,  // file size
-      0, 0, 0, 0,             // reserved
-      54, 0, 0, 0,            // pixel data offset
-      40, 0, 0, 0,            // info header size
-      2, 0, 0, 0, 2, 0, 0, 0,  // width, height (positive: bottom-up)
-      1, 0, 24, 0,            // planes, bits per pixel
-      0, 0, 0, 0,             // BI_RGB
-      16, 0, 0, 0,            // image size
-      0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0,  // 2835 pixels per metre
-      0, 0, 0, 0, 0, 0, 0, 0,              // colours used, important
-      0xFF, 0, 0, 0x56, 0x34, 0x12, 0, 0,  // bottom row: blue, #123456, pad
-      0, 0, 0xFF, 0, 0xFF, 0, 0, 0,        // top row: red, green, pad
+      'B', 'M', 70, 0, 0, 0,                // file size
+      0, 0, 0, 0,                           // reserved
+      54, 0, 0, 0,                          // pixel data offset
+      40, 0, 0, 0,                          // info header size
+      2, 0, 0, 0, 2, 0, 0, 0,               // width, height (positive: bottom-up)
+      1, 0, 24, 0,                          // planes, bits per pixel
+      0, 0, 0, 0,                           // BI_RGB
+      16, 0, 0, 0,                          // image size
+      0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0,   // 2835 pixels per metre
+      0, 0, 0, 0, 0, 0, 0, 0,               // colours used, important
+      0xFF, 0, 0, 0x56, 0x34, 0x12, 0, 0,   // bottom row: blue, #123456, pad
+      0, 0, 0xFF, 0, 0xFF, 0, 0, 0,         // top row: red, green, pad
   };
+  // clang-format on
   EXPECT_EQ(FileBytes(Path("a.bmp")),
             QByteArray(reinterpret_cast<const char*>(want), sizeof want));
 }
@@ -212,8 +217,10 @@ TEST_F(BitmapFiles, FailedWritesRaiseTheirNumberAndLeaveNoFile) {
     QImage image;
     int number;
   } cases[] = {
-      {"missing folder", Path("nope/pic0.pal"), shot, platform::errPathNotFound},
-      {"a folder stands there", Path("taken"), shot, platform::errPathFileAccess},
+      {"missing folder", Path("nope/pic0.pal"), shot,
+       platform::errPathNotFound},
+      {"a folder stands there", Path("taken"), shot,
+       platform::errPathFileAccess},
       {"a file where the folder should be", Path("album/pic0.pal"), shot,
        platform::errPathNotFound},
       {"null image", Path("pic0.pal"), QImage(), platform::errDeviceIO},
@@ -268,7 +275,7 @@ struct BmpSpec {
   int bpp = 24;
   uint32_t compression = 0;
   bool topDown = false;
-  std::vector<QRgb> palette;   // for 1, 4 and 8 bits
+  std::vector<QRgb> palette;  // for 1, 4 and 8 bits
   uint32_t colorsUsed = 0;
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue, for bit fields
 };
@@ -329,9 +336,15 @@ QByteArray MakeBmp(const BmpSpec& s, int w, int h,
       const uint32_t v = value(x, y);
       uchar* p = reinterpret_cast<uchar*>(line.data());
       switch (s.bpp) {
-        case 1: p[x / 8] |= uchar((v & 1) << (7 - x % 8)); break;
-        case 4: p[x / 2] |= uchar((v & 15) << (x % 2 ? 0 : 4)); break;
-        case 8: p[x] = uchar(v); break;
+        case 1:
+          p[x / 8] |= uchar((v & 1) << (7 - x % 8));
+          break;
+        case 4:
+          p[x / 2] |= uchar((v & 15) << (x % 2 ? 0 : 4));
+          break;
+        case 8:
+          p[x] = uchar(v);
+          break;
         case 24:
           p[3 * x] = uchar(qBlue(v));
           p[3 * x + 1] = uchar(qGreen(v));
@@ -341,13 +354,20 @@ QByteArray MakeBmp(const BmpSpec& s, int w, int h,
         case 32: {
           // Without bit fields the layouts are fixed: 5-5-5 and 8-8-8.
           const bool fields = s.compression == 3;
-          const uint32_t m[3] = {
-              fields ? s.masks[0] : s.bpp == 16 ? 0x7C00u : 0xFF0000u,
-              fields ? s.masks[1] : s.bpp == 16 ? 0x03E0u : 0x00FF00u,
-              fields ? s.masks[2] : s.bpp == 16 ? 0x001Fu : 0x0000FFu};
-          const uint32_t px = FieldOf(m[0], qRed(v)) | FieldOf(m[1], qGreen(v)) |
+          const uint32_t m[3] = {fields        ? s.masks[0]
+                                 : s.bpp == 16 ? 0x7C00u
+                                               : 0xFF0000u,
+                                 fields        ? s.masks[1]
+                                 : s.bpp == 16 ? 0x03E0u
+                                               : 0x00FF00u,
+                                 fields        ? s.masks[2]
+                                 : s.bpp == 16 ? 0x001Fu
+                                               : 0x0000FFu};
+          const uint32_t px = FieldOf(m[0], qRed(v)) |
+                              FieldOf(m[1], qGreen(v)) |
                               FieldOf(m[2], qBlue(v));
-          for (int i = 0; i < s.bpp / 8; ++i) p[x * s.bpp / 8 + i] = uchar(px >> (8 * i));
+          for (int i = 0; i < s.bpp / 8; ++i)
+            p[x * s.bpp / 8 + i] = uchar(px >> (8 * i));
           break;
         }
       }
@@ -389,40 +409,49 @@ TEST_P(Crafted, DecodesEveryPixel) {
   // all show.
   const int w = 37, h = 5;
   auto kind = [&](int x, int y) { return (x + 2 * y + y / 3) % Kinds(); };
-  const QByteArray file =
-      MakeBmp(GetParam().spec, w, h, [&](int x, int y) { return Stored(kind(x, y)); });
+  const QByteArray file = MakeBmp(
+      GetParam().spec, w, h, [&](int x, int y) { return Stored(kind(x, y)); });
   const QImage img = DecodeExact(file);
   EXPECT_EQ(img.format(), QImage::Format_RGB32);
-  EXPECT_TRUE(SamePixels(img, [&](int x, int y) { return Colour(uint32_t(kind(x, y))); },
-                         QSize(w, h)));
+  EXPECT_TRUE(SamePixels(
+      img, [&](int x, int y) { return Colour(uint32_t(kind(x, y))); },
+      QSize(w, h)));
 }
 
 TEST_P(Crafted, ScalesQuartersIntoQuarters) {
   // 40 x 24 into 10 x 10 gives 10 x 6: each target pixel covers 4 x 4 source
   // pixels of one quarter.
-  auto quarter = [&](int x, int y) { return (x >= 20 ? 1 : 0) + (y >= 12 ? 2 : 0); };
-  auto kind = [&](int q) { return Kinds() == 2 ? (q == 0 || q == 3 ? 0 : 1) : q; };
+  auto quarter = [&](int x, int y) {
+    return (x >= 20 ? 1 : 0) + (y >= 12 ? 2 : 0);
+  };
+  auto kind = [&](int q) {
+    return Kinds() == 2 ? (q == 0 || q == 3 ? 0 : 1) : q;
+  };
   const QByteArray file = MakeBmp(GetParam().spec, 40, 24, [&](int x, int y) {
     return Stored(kind(quarter(x, y)));
   });
   const QImage img = DecodeExact(file, QSize(10, 10));
   EXPECT_EQ(img.format(), QImage::Format_RGB32);
   EXPECT_TRUE(SamePixels(
-      img, [&](int x, int y) { return Colour(uint32_t(kind(quarter(x * 4, y * 4)))); },
+      img,
+      [&](int x, int y) {
+        return Colour(uint32_t(kind(quarter(x * 4, y * 4))));
+      },
       QSize(10, 6)));
 }
 
 TEST_P(Crafted, TallPictureAveragesIntoOnePixel) {
   // 700 rows in one block: the sums must not wrap.
   const uint32_t last = uint32_t(Kinds() - 1);
-  const QByteArray file =
-      MakeBmp(GetParam().spec, 3, 700, [&](int, int) { return Stored(int(last)); });
-  EXPECT_TRUE(SamePixels(DecodeExact(file, QSize(1, 1)),
-                         [&](int, int) { return Colour(last); }, QSize(1, 1)));
+  const QByteArray file = MakeBmp(GetParam().spec, 3, 700,
+                                  [&](int, int) { return Stored(int(last)); });
+  EXPECT_TRUE(SamePixels(
+      DecodeExact(file, QSize(1, 1)), [&](int, int) { return Colour(last); },
+      QSize(1, 1)));
 }
 
-BmpSpec Spec(int headerSize, int bpp, uint32_t compression = 0, bool topDown = false,
-             std::vector<uint32_t> masks = {}) {
+BmpSpec Spec(int headerSize, int bpp, uint32_t compression = 0,
+             bool topDown = false, std::vector<uint32_t> masks = {}) {
   BmpSpec s;
   s.headerSize = headerSize;
   s.bpp = bpp;
@@ -440,19 +469,20 @@ BmpSpec Spec(int headerSize, int bpp, uint32_t compression = 0, bool topDown = f
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Crafted,
     ::testing::Values(
-        CraftedCase{"Bits1", Spec(40, 1)},
-        CraftedCase{"Bits4", Spec(40, 4)},
+        CraftedCase{"Bits1", Spec(40, 1)}, CraftedCase{"Bits4", Spec(40, 4)},
         CraftedCase{"Bits8", Spec(40, 8)},
         CraftedCase{"Bits8TopDown", Spec(40, 8, 0, true)},
         CraftedCase{"Bits16Rgb555", Spec(40, 16)},
-        CraftedCase{"Bits16Fields565", Spec(40, 16, 3, false, {0xF800, 0x07E0, 0x001F})},
+        CraftedCase{"Bits16Fields565",
+                    Spec(40, 16, 3, false, {0xF800, 0x07E0, 0x001F})},
         CraftedCase{"Bits24", Spec(40, 24)},
         CraftedCase{"Bits24TopDown", Spec(40, 24, 0, true)},
         CraftedCase{"Bits32", Spec(40, 32)},
         CraftedCase{"Bits32FieldsSwapped",
                     Spec(40, 32, 3, false, {0x0000FF, 0x00FF00, 0xFF0000})},
-        CraftedCase{"Bits32Fields10BitV5",
-                    Spec(124, 32, 3, false, {0x3FF00000, 0x000FFC00, 0x000003FF})},
+        CraftedCase{
+            "Bits32Fields10BitV5",
+            Spec(124, 32, 3, false, {0x3FF00000, 0x000FFC00, 0x000003FF})},
         CraftedCase{"V4Bits24", Spec(108, 24)},
         CraftedCase{"V5Bits8TopDown", Spec(124, 8, 0, true)},
         CraftedCase{"CoreBits8", Spec(12, 8)},
@@ -469,10 +499,12 @@ TEST(BitmapPalette, IndicesPastThePaletteReadAsBlack) {
   for (uint32_t used : {2u, 0u}) {
     SCOPED_TRACE(used);
     s.colorsUsed = used;
-    const QByteArray file = MakeBmp(s, 4, 1, [&](int x, int) { return indices[x]; });
+    const QByteArray file =
+        MakeBmp(s, 4, 1, [&](int x, int) { return indices[x]; });
     const QImage img = DecodeExact(file);
     const QRgb want[] = {kRed, kGreen, qRgb(0, 0, 0), qRgb(0, 0, 0)};
-    EXPECT_TRUE(SamePixels(img, [&](int x, int) { return want[x]; }, QSize(4, 1)));
+    EXPECT_TRUE(SamePixels(
+        img, [&](int x, int) { return want[x]; }, QSize(4, 1)));
   }
 }
 
@@ -489,10 +521,11 @@ TEST_F(BitmapFiles, FullHdPhotoScalesIntoTheAlbumFrame) {
   ASSERT_EQ(thumb.size(), QSize(141, 79));
   EXPECT_EQ(thumb.format(), QImage::Format_RGB32);
   // Column 70 straddles the middle and mixes the two.
-  EXPECT_TRUE(SamePixels(thumb.copy(0, 0, 70, 79), [](int, int) { return kRed; },
-                         QSize(70, 79)));
-  EXPECT_TRUE(SamePixels(thumb.copy(71, 0, 70, 79), [](int, int) { return kBlue; },
-                         QSize(70, 79)));
+  EXPECT_TRUE(SamePixels(
+      thumb.copy(0, 0, 70, 79), [](int, int) { return kRed; }, QSize(70, 79)));
+  EXPECT_TRUE(SamePixels(
+      thumb.copy(71, 0, 70, 79), [](int, int) { return kBlue; },
+      QSize(70, 79)));
   const QRgb middle = thumb.pixel(70, 40);
   EXPECT_GT(qRed(middle), 0);
   EXPECT_GT(qBlue(middle), 0);
@@ -531,7 +564,8 @@ TEST_F(BitmapFiles, ThumbnailAveragesEveryCoveredPixel) {
   QImage shot(1920, 1080, QImage::Format_RGB32);
   for (int y = 0; y < 1080; ++y) {
     QRgb* row = reinterpret_cast<QRgb*>(shot.scanLine(y));
-    for (int x = 0; x < 1920; ++x) row[x] = (x + y) % 2 ? kWhite : qRgb(0, 0, 0);
+    for (int x = 0; x < 1920; ++x)
+      row[x] = (x + y) % 2 ? kWhite : qRgb(0, 0, 0);
   }
   WriteBitmapFile(Path("checks.bmp"), shot);
   const QImage thumb = LoadPictureFile(Path("checks.bmp"), QSize(141, 181));
@@ -550,9 +584,9 @@ TEST_F(BitmapFiles, BitmapQtWritesFrom8BitPaletteLoads) {
   ASSERT_GE(bytes.size(), 30);
   ASSERT_EQ(bytes[28], 8) << "Qt wrote another depth";
 
-  EXPECT_TRUE(SamePixels(LoadPictureFile(Path("qt.bmp")),
-                         [&](int x, int y) { return Opaque(source, x, y); },
-                         source.size()));
+  EXPECT_TRUE(SamePixels(
+      LoadPictureFile(Path("qt.bmp")),
+      [&](int x, int y) { return Opaque(source, x, y); }, source.size()));
   EXPECT_EQ(LoadPictureFile(Path("qt.bmp"), QSize(5, 5)).size(), QSize(5, 3));
 }
 
@@ -561,8 +595,8 @@ TEST_F(BitmapFiles, OtherFormatsGoThroughQt) {
   ASSERT_TRUE(source.save(Path("photo.png"), "PNG"));
   const QImage whole = LoadPictureFile(Path("photo.png"));
   EXPECT_EQ(whole.format(), QImage::Format_RGB32);
-  EXPECT_TRUE(SamePixels(whole, [&](int x, int y) { return source.pixel(x, y); },
-                         source.size()));
+  EXPECT_TRUE(SamePixels(
+      whole, [&](int x, int y) { return source.pixel(x, y); }, source.size()));
   const QImage thumb = LoadPictureFile(Path("photo.png"), QSize(141, 181));
   EXPECT_EQ(thumb.size(), QSize(141, 94));
   EXPECT_EQ(thumb.format(), QImage::Format_RGB32);
@@ -572,7 +606,8 @@ TEST_F(BitmapFiles, NoPictureFromFilesThatAreNone) {
   WriteBytes(Path("empty.bmp"), {});
   WriteBytes(Path("text.pal"), "Hello, this is no picture.\r\n");
   ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.bmp"));
-  for (const char* name : {"missing.bmp", "empty.bmp", "text.pal", "folder.bmp"}) {
+  for (const char* name :
+       {"missing.bmp", "empty.bmp", "text.pal", "folder.bmp"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(LoadPictureFile(Path(name)).isNull());
     EXPECT_TRUE(LoadPictureFile(Path(name), QSize(141, 181)).isNull());
@@ -582,7 +617,8 @@ TEST_F(BitmapFiles, NoPictureFromFilesThatAreNone) {
 // ---- Hostile bytes ---------------------------------------------------------
 
 QByteArray Valid24() {
-  return MakeBmp(Spec(40, 24), 4, 4, [](int x, int y) { return kColours[(x + y) % 4]; });
+  return MakeBmp(Spec(40, 24), 4, 4,
+                 [](int x, int y) { return kColours[(x + y) % 4]; });
 }
 
 QByteArray With(QByteArray b, int offset, uint32_t v, int bytes = 4) {
@@ -601,10 +637,12 @@ QByteArray HeaderOnly(int w, int h, int fileSize) {
 TEST(BitmapHostile, RefusedWithoutReadingOutside) {
   const QByteArray valid = Valid24();
   ASSERT_FALSE(DecodeExact(valid).isNull());
-  const QByteArray fields16 = MakeBmp(Spec(40, 16, 3, false, {0xF800, 0x07E0, 0x001F}), 4,
-                                      2, [](int, int) { return kRed; });
+  const QByteArray fields16 =
+      MakeBmp(Spec(40, 16, 3, false, {0xF800, 0x07E0, 0x001F}), 4, 2,
+              [](int, int) { return kRed; });
   ASSERT_FALSE(DecodeExact(fields16).isNull());
-  const QByteArray core = MakeBmp(Spec(12, 8), 4, 2, [](int, int) { return 1u; });
+  const QByteArray core =
+      MakeBmp(Spec(12, 8), 4, 2, [](int, int) { return 1u; });
   ASSERT_FALSE(DecodeExact(core).isNull());
 
   const struct {
@@ -627,7 +665,8 @@ TEST(BitmapHostile, RefusedWithoutReadingOutside) {
       {"zero height", With(valid, 22, 0)},
       {"lowest height", With(valid, 22, 0x80000000u)},
       {"huge pixel offset", With(valid, 10, 0xFFFFFFF0u)},
-      {"pixel offset past the end", With(valid, 10, uint32_t(valid.size() + 1))},
+      {"pixel offset past the end",
+       With(valid, 10, uint32_t(valid.size() + 1))},
       {"pixel offset inside the header", With(valid, 10, 20)},
       {"run-length 8", With(With(valid, 28, 8, 2), 30, 1)},
       {"run-length 4", With(With(valid, 28, 4, 2), 30, 2)},
@@ -669,7 +708,8 @@ TEST(BitmapHostile, MangledHeadersNeverCrash) {
     QByteArray b = bases[round % std::size(bases)];
     const int changes = 1 + int(random() % 4);
     for (int i = 0; i < changes; ++i) {
-      const int at = int(random() % uint32_t(std::min<qsizetype>(b.size(), 70)));
+      const int at =
+          int(random() % uint32_t(std::min<qsizetype>(b.size(), 70)));
       b[at] = char(random() % 3 == 0 ? 0xFF : random());
     }
     if (random() % 4 == 0) b.truncate(int(random() % uint32_t(b.size())));
@@ -700,7 +740,7 @@ TEST(FitWithin, KeepsAspectAndNeverEnlarges) {
       {{1080, 1920}, {141, 181}, {102, 181}},  // tall
       {{282, 362}, {141, 181}, {141, 181}},    // twice the box
       {{200, 100}, {100, 100}, {100, 50}},
-      {{10000, 1}, {141, 181}, {141, 1}},      // never below one pixel
+      {{10000, 1}, {141, 181}, {141, 1}},  // never below one pixel
       {{1, 10000}, {141, 181}, {1, 181}},
       {{32768, 32768}, {141, 181}, {141, 141}},
       {{0, 0}, {141, 181}, {}},
@@ -710,8 +750,9 @@ TEST(FitWithin, KeepsAspectAndNeverEnlarges) {
       {{100, 50}, {}, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " in "
-                                    << c.box.width() << "x" << c.box.height());
+    SCOPED_TRACE(testing::Message()
+                 << c.size.width() << "x" << c.size.height() << " in "
+                 << c.box.width() << "x" << c.box.height());
     EXPECT_EQ(FitWithin(c.size, c.box), c.want);
   }
 }

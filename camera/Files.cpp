@@ -16,8 +16,11 @@
 #include <QSaveFile>
 #include <QtEndian>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <utility>
 
 #include "platform/Platform.h"
 
@@ -320,6 +323,10 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   int get() const { return fd_; }
   // Closes now; false (with errno) when the close reports a failure.
   bool close() {
@@ -367,21 +374,30 @@ bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG
   }
 }
 
-// The whole file in one read. 53 when it does not exist.
-QByteArray ReadWholeFile(const QString& path) {
+// Opens a data file to read it. 53 when it does not exist; 75 for a folder,
+// and for a fifo or a device in its place, which could block or never end.
+void OpenForReading(const QString& path, Descriptor& fd) {
   if (!QFileInfo::exists(path)) Raise(platform::errFileNotFound);
   const QByteArray native = QFile::encodeName(path);
-  Descriptor fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+  fd = Descriptor(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) Raise(FailureFromErrno(errno));
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) Raise(FailureFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) Raise(platform::errPathFileAccess);
+  if (!S_ISREG(st.st_mode)) Raise(platform::errPathFileAccess);
+}
+
+// The whole file in one read. 53 when it does not exist.
+QByteArray ReadWholeFile(const QString& path) {
+  Descriptor fd(-1);
+  OpenForReading(path, fd);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) Raise(FailureFromErrno(errno));
 
   // One spare byte shows at once whether the file grew since fstat.
   QByteArray data;
   qsizetype got = 0;
   try {
-    data.resize((S_ISREG(st.st_mode) ? qsizetype(st.st_size) : 4096) + 1);
+    data.resize(qsizetype(st.st_size) + 1);
   } catch (const std::bad_alloc&) {
     Raise(kOutOfMemory);
   }
@@ -443,6 +459,97 @@ void WriteLine(Descriptor& fd, const QByteArray& line, off_t oldSize) {
   Raise(IsDiskFull(err) ? int(platform::errDiskFull) : FailureFromErrno(err));
 }
 
+// Where the catalogue's items stand at the end of the file, found by the
+// reader's own rules without decoding any text: how many items it holds, and
+// how the last one ends.
+struct CatalogueEnd {
+  qint64 items = 0;  // the header included
+  enum { Clean, InItem, InQuote } last = Clean;
+
+  // Rows once a cut-short row is completed.
+  int Rows() const {
+    const qint64 rows = items <= 1 ? 0 : (items - 1 + 2) / 3;
+    return int(std::min<qint64>(rows, std::numeric_limits<int>::max()));
+  }
+
+  // The bytes that complete the file, so that the next item written begins a
+  // row: the open quote closed, the last line ended, the cut-short row filled
+  // with empty texts, and a missing header supplied.
+  QByteArray Mend() const {
+    QByteArray bytes;
+    if (last == InQuote) bytes.append('"');
+    if (last != Clean) bytes.append("\r\n");
+    if (items == 0) return bytes + CatalogueHeaderLine();
+    const qint64 rest = (items - 1) % 3;
+    if (rest == 0) return bytes;
+    ItemWriter w;
+    for (qint64 i = rest; i < 3; ++i) w.Text(QString());
+    w.EndLine();
+    return bytes + w.bytes();
+  }
+};
+
+CatalogueEnd ScanCatalogue(int fd) {
+  enum State { BeforeItem, Unquoted, Quoted, AfterQuote, AfterCr };
+  State state = BeforeItem;
+  CatalogueEnd end;
+  char buffer[64 * 1024];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Raise(FailureFromErrno(errno));
+    }
+    if (got == 0) break;
+    offset += got;
+    for (ssize_t i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (state == AfterCr) {
+        state = BeforeItem;
+        if (c == '\n') continue;  // CR LF is one line end
+      }
+      switch (state) {
+        case BeforeItem:
+          if (IsBlank(c)) break;
+          if (c == '"') {
+            state = Quoted;
+            break;
+          }
+          state = Unquoted;
+          [[fallthrough]];
+        case Unquoted:
+        case AfterQuote:
+          if (IsSeparator(c)) {
+            ++end.items;
+            state = c == '\r' ? AfterCr : BeforeItem;
+          }
+          break;
+        case Quoted:
+          if (c == '"') state = AfterQuote;
+          break;
+        case AfterCr:
+          break;
+      }
+    }
+  }
+  switch (state) {
+    case BeforeItem:
+    case AfterCr:
+      break;
+    case Unquoted:
+    case AfterQuote:
+      ++end.items;
+      end.last = CatalogueEnd::InItem;
+      break;
+    case Quoted:
+      ++end.items;
+      end.last = CatalogueEnd::InQuote;
+      break;
+  }
+  return end;
+}
+
 }  // namespace
 
 void ReadSettings() {
@@ -485,15 +592,17 @@ void AppendCatalogueRow(const AlbumEntry& entry) {
   const QString path = ProgramPath(kCatalogueFile);
   const QByteArray native = QFile::encodeName(path);
   const bool existed = ::access(native.constData(), F_OK) == 0;
-  Descriptor fd(::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  Descriptor fd(::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) RaiseWriteFailure(path, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) Raise(FailureFromErrno(errno));
+  if (!S_ISREG(st.st_mode)) Raise(platform::errPathFileAccess);
 
-  QByteArray line = CatalogueRowLine(entry);
-  // The reader always takes the first item for the header, so a catalogue
-  // this append creates gets its header first, in the same write.
-  if (st.st_size == 0) line.prepend(CatalogueHeaderLine());
+  // A damaged end (a row cut short, an open quote, no final line end) would
+  // swallow the new row's items and garble it: the end is mended first, in
+  // the same write, and the bytes already there stay as they are.
+  const CatalogueEnd end = ScanCatalogue(fd.get());
+  QByteArray line = end.Mend() + CatalogueRowLine(entry);
   try {
     WriteLine(fd, line, st.st_size);
   } catch (const platform::Failure&) {
@@ -501,6 +610,12 @@ void AppendCatalogueRow(const AlbumEntry& entry) {
     throw;
   }
   if (!fd.close()) Raise(FailureFromErrno(errno));
+}
+
+int CatalogueRowCount() {
+  Descriptor fd(-1);
+  OpenForReading(ProgramPath(kCatalogueFile), fd);
+  return ScanCatalogue(fd.get()).Rows();
 }
 
 void ReadCatalogue(std::vector<AlbumEntry>& rows) {

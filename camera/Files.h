@@ -102,8 +102,13 @@ void WriteSettings();
 // Makes the catalogue file holding its header line alone, only when missing.
 void CreateCatalogue();
 // Appends the line of one row with one write; a missing file is created with
-// its header line first.
+// its header line first. A file whose end is damaged (a row cut short, an open
+// quote, no final line end) is completed first, in the same write, so the new
+// row reads back as a row of its own.
 void AppendCatalogueRow(const AlbumEntry& entry);
+// The number of rows the catalogue holds, a row cut short at its end counted
+// as one, without reading the texts. 53 when the file is missing.
+int CatalogueRowCount();
 // Reads every row into `rows` (cleared first), in file order. 53 when the
 // file is missing; 62 when it ends inside a row, after the complete rows
 // before it have been stored.

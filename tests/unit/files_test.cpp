@@ -499,7 +499,8 @@ TEST(FileOperations, AppendCatalogueRowAddsOneLine) {
   {
     SCOPED_TRACE("an existing catalogue keeps every byte before the new line");
     auto& fake = FakePlatform::Install();
-    const QByteArray old = B("\"old header\"\r\nwhatever\0\xff\r\n");
+    // Whole rows only: a damaged end is completed first (regression_test.cpp).
+    const QByteArray old = B("\"old header\"\r\nwhatever\0\xff,,\r\n");
     WriteBytes(fake.path(kCatalogueFile), old);
     AppendCatalogueRow(second);
     EXPECT_EQ(ReadBytes(fake.path(kCatalogueFile)), old + CatalogueRowLine(second));

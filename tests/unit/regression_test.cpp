@@ -1,0 +1,141 @@
+// Faults found by the fuzz targets and the reliability tests, each kept as the
+// case that showed it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <optional>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "camera/Files.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using Rows = std::vector<AlbumEntry>;
+
+template <size_t N>
+QByteArray B(const char (&s)[N]) {
+  return QByteArray(s, N - 1);
+}
+
+const QByteArray kHeader = B("\" \"\r\n");
+const QByteArray kRow0 = B("\"pic0.pal\",\"2026/12/21\",\"a\"\r\n");
+
+int FailureOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const platform::Failure& f) {
+    return f.number;
+  }
+  return 0;
+}
+
+// An append to a catalogue whose end is damaged used to run the new row's
+// items into the damaged row, so the photo's row read back garbled and every
+// later row shifted. The end is now completed first: the bytes there stay,
+// the cut-short row is filled with empty texts, and the new row is its own.
+TEST(Regression, AppendAfterADamagedEndKeepsTheNewRowWhole) {
+  const AlbumEntry entry{"pic5.pal", "2026/12/23", "新しい"};
+  const struct {
+    const char* name;
+    QByteArray old;
+    Rows before;  // rows of the old file after the mend, the new one left out
+  } cases[] = {
+      {"a row cut short after its date",
+       kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/22\"\r\n"),
+       {{"pic0.pal", "2026/12/21", "a"}, {"pic1.pal", "2026/12/22", ""}}},
+      {"a row cut short after its name, no line end",
+       kHeader + kRow0 + B("\"pic1.pal\""),
+       {{"pic0.pal", "2026/12/21", "a"}, {"pic1.pal", "", ""}}},
+      {"a row cut short after a comma",
+       kHeader + kRow0 + B("\"pic1.pal\","),
+       {{"pic0.pal", "2026/12/21", "a"}, {"pic1.pal", "", ""}}},
+      {"a comment whose quote never closes",
+       kHeader + kRow0 + B("\"pic1.pal\",\"d\",\"b, c\r\nd"),
+       {{"pic0.pal", "2026/12/21", "a"}, {"pic1.pal", "d", "b, c\r\nd"}}},
+      {"a name whose quote never closes", kHeader + B("\"pic0.p"), {{"pic0.p", "", ""}}},
+      {"the last row without its line end", kHeader + kRow0.chopped(2), {{"pic0.pal", "2026/12/21", "a"}}},
+      {"an unquoted last item without its line end",
+       kHeader + B("pic0.pal,d,hello  "),
+       {{"pic0.pal", "d", "hello"}}},
+      {"text after the closing quote and no line end",
+       kHeader + B("\"pic0.pal\",\"d\",\"c\"junk"),
+       {{"pic0.pal", "d", "c"}}},
+      {"a lone CR after the last row", kHeader + kRow0.chopped(1), {{"pic0.pal", "2026/12/21", "a"}}},
+      {"the header without its line end", B("\" \""), {}},
+      {"blanks after the last row", kHeader + kRow0 + B("  \t"), {{"pic0.pal", "2026/12/21", "a"}}},
+      {"blanks alone, no header", B("   "), {}},
+      {"an empty line, read as one empty item",
+       kHeader + kRow0 + B("\r\n"),
+       {{"pic0.pal", "2026/12/21", "a"}, {"", "", ""}}},
+      {"NUL bytes in a row cut short",
+       kHeader + B("\"p\0c\",\0\0"),
+       {{QString("p") + QChar(0) + "c", QString(2, QChar(0)), ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& fake = FakePlatform::Install();
+    const QString file = fake.path(kCatalogueFile);
+    WriteBytes(file, c.old);
+    AppendCatalogueRow(entry);
+    const QByteArray now = ReadBytes(file);
+    EXPECT_TRUE(now.startsWith(c.old));
+    EXPECT_TRUE(now.endsWith(CatalogueRowLine(entry)));
+    Rows rows;
+    EXPECT_EQ(FailureOf([&] { ReadCatalogue(rows); }), 0);
+    Rows want = c.before;
+    want.push_back(entry);
+    EXPECT_EQ(rows, want);
+    EXPECT_EQ(CatalogueRowCount(), int(want.size()));
+    // A second save adds exactly its line.
+    AppendCatalogueRow(entry);
+    EXPECT_EQ(ReadBytes(file), now + CatalogueRowLine(entry));
+  }
+}
+
+// The count the camera window numbers photos by: rows of the file, a row cut
+// short counted, without decoding any text.
+TEST(Regression, CatalogueRowCountCountsWhatTheAlbumWouldHold) {
+  const struct {
+    const char* name;
+    std::optional<QByteArray> bytes;
+    int count;  // -1: fails with `failure`
+    int failure;
+  } cases[] = {
+      {"missing", std::nullopt, -1, 53},
+      {"empty", B(""), 0, 0},
+      {"header only", kHeader, 0, 0},
+      {"two rows", kHeader + kRow0 + kRow0, 2, 0},
+      {"a row cut short", kHeader + kRow0 + B("\"pic1.pal\"\r\n"), 2, 0},
+      {"commas and line ends inside quotes", kHeader + B("\"a,b\",\"\r\n\",\",\"\r\n"), 1, 0},
+      {"an open quote", kHeader + kRow0 + B("\"pic1.pal\",\"d\",\"b, c"), 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& fake = FakePlatform::Install();
+    if (c.bytes) WriteBytes(fake.path(kCatalogueFile), *c.bytes);
+    int count = -1;
+    EXPECT_EQ(FailureOf([&] { count = CatalogueRowCount(); }), c.failure);
+    EXPECT_EQ(count, c.count);
+  }
+}
+
+// A fifo in place of a data file made the readers wait forever for a writer
+// that never comes. Anything but a regular file is now refused with 75.
+TEST(Regression, AFifoInPlaceOfADataFileIsRefused) {
+  auto& fake = FakePlatform::Install();
+  for (const char* name : {kSettingsFile, kCatalogueFile}) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fake.path(name)).constData(), 0666), 0);
+  }
+  const AppSettingsRecord before = AppSettings;
+  EXPECT_EQ(FailureOf(ReadSettings), 75);
+  EXPECT_EQ(AppSettings, before);
+  Rows rows;
+  EXPECT_EQ(FailureOf([&] { ReadCatalogue(rows); }), 75);
+  EXPECT_EQ(FailureOf([] { CatalogueRowCount(); }), 75);
+  EXPECT_EQ(FailureOf([] { AppendCatalogueRow({"pic0.pal", "d", ""}); }), 75);
+}
+
+}  // namespace

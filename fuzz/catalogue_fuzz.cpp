@@ -1,0 +1,78 @@
+// A catalogue file holding the input's bytes, as the album reads it, as the
+// save appends to it, and as the album rewrites what it read. The read fails
+// only with 62 (after storing the complete rows); the appended row reads back
+// whole after every row there was; the rewrite keeps every row, and a second
+// rewrite changes nothing.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "camera/Files.h"
+
+namespace {
+
+using Rows = std::vector<AlbumEntry>;
+
+int Read(Rows& rows) {
+  try {
+    ReadCatalogue(rows);
+  } catch (const platform::Failure& f) {
+    return f.number;
+  }
+  return 0;
+}
+
+QString AsWritten(const QString& text) {
+  QString out = text;
+  for (QChar& c : out) {
+    if (c == u'"') c = QChar(0xFF02);
+    if (c == QChar(0xFFFD)) c = u'?';
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::InstallPlatform();
+  const QString file = ProgramPath(kCatalogueFile);
+  fuzz::WriteFile(file, data, size);
+
+  Rows rows{{"stale", "row", ""}};
+  const int failure = Read(rows);
+  FUZZ_CHECK(failure == 0 || failure == platform::errPastEnd);
+  FUZZ_CHECK(rows.size() <= size / 3);
+  if (failure != 0)
+    FUZZ_CHECK(fuzz::ReadFile(file) == QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+
+  const int count = CatalogueRowCount();
+  if (failure == 0) FUZZ_CHECK(count == int(rows.size()));
+  FUZZ_CHECK(count == int(rows.size()) || count == int(rows.size()) + 1);
+  const AlbumEntry entry{"pic9.pal", "2026/12/21", QString::fromUtf8("新しい写真")};
+  AppendCatalogueRow(entry);
+  {
+    Rows appended;
+    FUZZ_CHECK(Read(appended) == 0);
+    FUZZ_CHECK(int(appended.size()) == count + 1);
+    FUZZ_CHECK(std::equal(rows.begin(), rows.end(), appended.begin()));
+    FUZZ_CHECK(appended.back() == entry);
+    const QByteArray after = fuzz::ReadFile(file);
+    FUZZ_CHECK(after.startsWith(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))));
+  }
+
+  RewriteCatalogue(rows);
+  Rows again;
+  FUZZ_CHECK(Read(again) == 0);
+  FUZZ_CHECK(again.size() == rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    FUZZ_CHECK(again[i].FileName == AsWritten(rows[i].FileName));
+    FUZZ_CHECK(again[i].ShotDate == AsWritten(rows[i].ShotDate));
+    FUZZ_CHECK(again[i].Comment == AsWritten(rows[i].Comment));
+  }
+  const QByteArray once = fuzz::ReadFile(file);
+  RewriteCatalogue(again);
+  FUZZ_CHECK(fuzz::ReadFile(file) == once);
+  return 0;
+}

@@ -52,6 +52,19 @@ forms::Picture* MakeImage(QWidget* parent, const char* resource) {
   return image;
 }
 
+// The photos the catalogue holds, as a photo count: 0 when it is missing or
+// unreadable. A settings file left behind by a program that died after a
+// save counts fewer photos than the catalogue holds; numbering must go on
+// after the catalogue's last row all the same, or the next save would
+// overwrite the photo of that row.
+int16_t CatalogueRows() {
+  try {
+    return static_cast<int16_t>(std::min(CatalogueRowCount(), kLastPhotoNumber));
+  } catch (const Failure&) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 QString NumberText(int value) {
@@ -197,7 +210,7 @@ void Form1::Form_Load() {
       if (failure.number != platform::errFileNotFound) throw;
       FirstStart();
     }
-    SharedState.PhotoCount = AppSettings.SavedCount;
+    SharedState.PhotoCount = std::max(AppSettings.SavedCount, CatalogueRows());
     Label2->setText(NumberText(SharedState.PhotoCount));
     SetTop(AppSettings.CameraTop);
     SetLeft(AppSettings.CameraLeft);
@@ -221,13 +234,7 @@ void Form1::FirstStart() {
   AppSettings.AlbumPage = 0;
   // A catalogue that outlived its settings file still holds photos: numbering
   // goes on after its last row, so no later save overwrites one of them.
-  std::vector<AlbumEntry> rows;
-  try {
-    ReadCatalogue(rows);
-  } catch (const Failure&) {
-    // Missing, or ending inside a row: the complete rows count.
-  }
-  AppSettings.SavedCount = static_cast<int16_t>(std::min<size_t>(rows.size(), kLastPhotoNumber));
+  AppSettings.SavedCount = CatalogueRows();
   try {
     WriteSettings();
     CreateCatalogue();

@@ -1,0 +1,369 @@
+// Damaged and hostile files in the program folder: each has its defined
+// reaction, and nothing else in the folder changes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <map>
+#include <optional>
+
+#include "FakePlatform.h"
+#include "camera/Bitmap.h"
+#include "camera/Files.h"
+#include "camera/Form1.h"
+
+namespace {
+
+using Rows = std::vector<AlbumEntry>;
+
+template <size_t N>
+QByteArray B(const char (&s)[N]) {
+  return QByteArray(s, N - 1);
+}
+
+const QByteArray kHeader = B("\" \"\r\n");
+const QByteArray kRow0 = B("\"pic0.pal\",\"2026/12/01\",\"\"\r\n");
+const QByteArray kRow1 = B("\"pic1.pal\",\"2026/12/02\",\"\x8a\x43\"\r\n");  // 海
+const QByteArray kTenMegabytes = QByteArray(10 << 20, '7');
+
+// Every file and folder under the program folder, by its relative path.
+using FolderState = std::map<QString, QByteArray>;
+
+FolderState Snapshot(const QString& folder) {
+  FolderState state;
+  QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info(it.next());
+    const QString name = info.filePath().mid(folder.size());
+    if (info.isDir())
+      state[name] = "<folder>";
+    else if (!info.isFile())
+      state[name] = "<special>";
+    else
+      state[name] = ReadBytes(info.filePath());
+  }
+  return state;
+}
+
+// Describes the first difference, for a readable failure.
+::testing::AssertionResult SameFolder(const FolderState& a, const FolderState& b) {
+  for (const auto& [name, bytes] : a) {
+    auto it = b.find(name);
+    if (it == b.end()) return ::testing::AssertionFailure() << name.toStdString() << " is gone";
+    if (it->second != bytes) return ::testing::AssertionFailure() << name.toStdString() << " changed";
+  }
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) return ::testing::AssertionFailure() << name.toStdString() << " is new";
+  return ::testing::AssertionSuccess();
+}
+
+class HostileFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { Fresh(); }
+  void TearDown() override { forms::DestroyAll(); }
+
+  void Fresh() {
+    fake = &FakePlatform::Install();
+    AppSettings = {};
+    SharedState = {};
+    fake->screenPicture = PatternImage(64, 48, 3);
+    QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/camera.bmp"), fake->path(kCameraPicture));
+  }
+
+  Form1* Start() {
+    RunUntilEnd([] { forms::Show<Form1>(); });
+    return forms::Loaded<Form1>();
+  }
+
+  FakePlatform* fake = nullptr;
+};
+
+// ---- Settings --------------------------------------------------------------
+
+TEST_F(HostileFiles, DamagedSettingsEndTheProgramWithTheirNumberAndWriteNothing) {
+  enum Kind { Bytes, Folder, Fifo };
+  const struct {
+    const char* name;
+    Kind kind;
+    QByteArray bytes;
+    int number;
+  } cases[] = {
+      {"letters", Bytes, B("0,2745,abc,600,450,1110,1170,0\r\n"), 13},
+      {"a number out of range", Bytes, B("0,2745,2430,600,450,1110,1170,32768\r\n"), 6},
+      {"too few items", Bytes, B("0,2745,2430,600,450,1110\r\n"), 62},
+      {"an empty file", Bytes, B(""), 62},
+      {"NUL bytes", Bytes, B("0,2745,2430,\0\0,450,1110,1170,0\r\n"), 13},
+      {"a NUL byte alone", Bytes, B("\0"), 13},
+      {"a 10 MB line of digits", Bytes, kTenMegabytes, 6},
+      {"a 10 MB line of blanks", Bytes, QByteArray(10 << 20, ' '), 62},
+      {"a folder in its place", Folder, {}, 75},
+      {"a fifo in its place", Fifo, {}, 75},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const QString file = fake->path(kSettingsFile);
+    if (c.kind == Bytes) WriteBytes(file, c.bytes);
+    if (c.kind == Folder) {
+      ASSERT_TRUE(QDir().mkdir(file));
+    }
+    if (c.kind == Fifo) {
+      ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0666), 0);
+    }
+    // A catalogue and an album that must stay as they are.
+    WriteBytes(fake->path(kCatalogueFile), kHeader + kRow0);
+    ASSERT_TRUE(QDir().mkdir(fake->path(kAlbumFolder)));
+    WriteBitmapFile(fake->path("/album/pic0.pal"), PatternImage(8, 8));
+    const FolderState before = Snapshot(fake->folder());
+
+    EXPECT_EQ(Start(), nullptr);
+    EXPECT_TRUE(fake->ended);
+    ASSERT_EQ(fake->messages.size(), 1u);
+    EXPECT_EQ(fake->messages[0].text, QStringLiteral("エラー発生　エラー番号： %1").arg(c.number));
+    EXPECT_EQ(fake->messages[0].style, 48);
+    EXPECT_EQ(fake->messages[0].title, "somorina");
+    EXPECT_TRUE(SameFolder(before, Snapshot(fake->folder())));
+  }
+}
+
+// ---- The catalogue ---------------------------------------------------------
+
+QByteArray ManyRows(int count) {
+  QByteArray bytes = kHeader;
+  bytes.reserve(count * 32);
+  for (int i = 0; i < count; ++i) bytes += "\"pic" + QByteArray::number(i) + ".pal\",\"2026/12/21\",\"\"\r\n";
+  return bytes;
+}
+
+// With settings (a normal start) and without (a first start), the camera
+// window starts as usual whatever the catalogue holds, numbers the next photo
+// after the catalogue's last row, and its save adds a row that reads back
+// whole after every row there was. Nothing the catalogue names is opened.
+TEST_F(HostileFiles, ADamagedCatalogueLeavesStartAndSaveWorking) {
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    int rows;  // what the catalogue holds, a row cut short counted
+    int savedCount;
+  } cases[] = {
+      {"a truncated last row", kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/02\"\r\n"), 2, 2},
+      {"a truncated last row without its line end", kHeader + kRow0 + B("\"pic1.pal\""), 2, 1},
+      {"an unterminated quote", kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/02\",\"open, never closed"), 2,
+       2},
+      {"a 10 MB line",
+       kHeader + kRow0 + "\"pic1.pal\",\"2026/12/02\",\"" + QByteArray(10 << 20, 'x') + "\"\r\n", 2, 2},
+      {"a 10 MB line of one unquoted item", kHeader + kRow0 + kTenMegabytes, 2, 2},
+      {"NUL bytes", kHeader + B("\"pic0.pal\",\"2026/12/01\",\"a\0b\"\r\n\0\0\0,\0"), 2, 1},
+      {"100,000 rows", ManyRows(100000), 100000, 12},
+      {"file names with a path or ..",
+       kHeader + B("\"../somri.dat\",\"d\",\"\"\r\n\"/etc/passwd\",\"d\",\"\"\r\n"
+                   "\"album/../../camera.bmp\",\"d\",\"\"\r\n\"..\",\"d\",\"\"\r\n"),
+       4, 4},
+      {"more rows than the settings count (a save whose unload never ran)", kHeader + kRow0 + kRow1, 2, 1},
+      {"a header alone, no line end", B("\" \""), 0, 0},
+      {"blanks alone", B("  "), 0, 0},
+  };
+  for (bool firstStart : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (firstStart ? ", first start" : ", normal start"));
+      Fresh();
+      const QString catalogue = fake->path(kCatalogueFile);
+      WriteBytes(catalogue, c.bytes);
+      if (!firstStart)
+        WriteBytes(fake->path(kSettingsFile),
+                   QByteArray::number(c.savedCount) + ",150,300,600,450,1110,1170,0\r\n");
+      Rows complete;
+      try {
+        ReadCatalogue(complete);
+      } catch (const platform::Failure&) {
+      }
+      const int expected = std::min(32767, firstStart ? c.rows : std::max(c.rows, c.savedCount));
+      FolderState before = Snapshot(fake->folder());
+
+      Form1* form = Start();
+      ASSERT_NE(form, nullptr);
+      EXPECT_FALSE(fake->ended);
+      EXPECT_TRUE(fake->messages.empty());
+      EXPECT_EQ(SharedState.PhotoCount, expected);
+      EXPECT_EQ(form->Label2->text(), QStringLiteral(" %1").arg(expected));
+      EXPECT_EQ(ReadBytes(catalogue), c.bytes) << "the start leaves the catalogue alone";
+      // The first start writes its settings; nothing else changes.
+      before[kSettingsFile] = ReadBytes(fake->path(kSettingsFile));
+      EXPECT_TRUE(SameFolder(before, Snapshot(fake->folder())));
+
+      RunUntilEnd([&] { form->Command1_Click(); });
+      ASSERT_EQ(form->ShotUnsaved, 1);
+      RunUntilEnd([&] { form->Command2_Click(); });
+      if (expected == 32767) {
+        // The count cannot go higher: the album is full and the save refuses.
+        ASSERT_EQ(fake->messages.size(), 1u);
+        EXPECT_EQ(fake->messages[0].style, 48);
+        EXPECT_EQ(form->ShotUnsaved, 1);
+        EXPECT_EQ(ReadBytes(catalogue), c.bytes);
+        continue;
+      }
+      EXPECT_TRUE(fake->messages.empty());
+      EXPECT_EQ(form->ShotUnsaved, 0);
+      EXPECT_EQ(form->Label3->text(), QStringLiteral("保存完了 No. %1").arg(expected));
+      const QString name = QStringLiteral("pic%1.pal").arg(expected);
+      const QByteArray after = ReadBytes(catalogue);
+      EXPECT_TRUE(after.startsWith(c.bytes));
+      EXPECT_TRUE(after.endsWith(CatalogueRowLine({name, fake->date, ""})));
+      Rows rows;
+      ASSERT_NO_THROW(ReadCatalogue(rows));
+      ASSERT_EQ(int(rows.size()), std::max(c.rows, expected) + 1);
+      EXPECT_TRUE(std::equal(complete.begin(), complete.end(), rows.begin()));
+      EXPECT_EQ(rows.back(), (AlbumEntry{name, fake->date, ""}));
+      EXPECT_EQ(LoadPictureFile(fake->path(kAlbumFolderPath) + name), fake->screenPicture);
+      // Only the catalogue, the album folder and the new photo changed.
+      FolderState now = Snapshot(fake->folder());
+      now.erase(kCatalogueFile);
+      now.erase(QStringLiteral("/album"));
+      now.erase(QStringLiteral("/album/") + name);
+      before.erase(kCatalogueFile);
+      before.erase(QStringLiteral("/album"));
+      EXPECT_TRUE(SameFolder(before, now));
+    }
+  }
+}
+
+// ---- Pictures --------------------------------------------------------------
+
+// The peak of the process's resident memory, in KiB; ResetPeak() starts a new
+// measure (Linux 4.0 and later).
+long PeakKiB() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toLong();
+  return -1;
+}
+
+bool ResetPeak() {
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, "5", 1) == 1;
+  ::close(fd);
+  return ok;
+}
+
+QByteArray BitmapHeader(int width, int height, int bpp, qint64 fileSize) {
+  QByteArray b(54, '\0');
+  auto put = [&b](int at, quint32 v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = char(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, quint32(fileSize), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, quint32(width), 4);
+  put(22, quint32(height), 4);
+  put(26, 1, 2);
+  put(28, quint32(bpp), 2);
+  return b;
+}
+
+quint32 Crc32(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (char c : bytes) {
+    crc ^= uchar(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// Pictures that hold no picture, or lie about the one they hold, load as no
+// picture in both ways they are loaded, and cost no more memory than their
+// bytes: the header is checked against the file's size first.
+TEST_F(HostileFiles, PicturesThatAreNoneLoadAsNothingWithoutAllocatingGigabytes) {
+  QTemporaryDir dir;
+  QByteArray valid;
+  {
+    WriteBitmapFile(dir.filePath("valid.bmp"), PatternImage(40, 30));
+    valid = ReadBytes(dir.filePath("valid.bmp"));
+  }
+  const QString png60k = dir.filePath("png60k.png");
+  {
+    // A PNG whose header claims 60,000 x 60,000 pixels, its checksum right.
+    QImage(4, 4, QImage::Format_RGB32).save(png60k, "PNG");
+    QByteArray b = ReadBytes(png60k);
+    b.replace(16, 8, QByteArray::fromHex("0000ea600000ea60"));
+    const quint32 crc = Crc32(b.mid(12, 17));
+    for (int i = 0; i < 4; ++i) b[29 + i] = char(crc >> (24 - 8 * i));
+    WriteBytes(png60k, b);
+  }
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    qint64 sparseSize;  // > 0: the file is this long, holes after the bytes
+  } cases[] = {
+      {"text, no picture", B("Hello, this is no picture.\r\n"), 0},
+      {"random bytes", QByteArray::fromHex("00ff13579bdf02468ace"), 0},
+      {"a truncated bitmap", valid.left(valid.size() / 2), 0},
+      {"a bitmap cut inside its header", valid.left(30), 0},
+      {"60,000 x 60,000 claimed in 54 bytes", BitmapHeader(60000, 60000, 24, 54), 0},
+      {"60,000 x 60,000 claimed, file as long as the claim",
+       BitmapHeader(60000, 60000, 24, 54 + qint64(60000) * 180000), 54 + qint64(60000) * 180000},
+      {"30,000 x 30,000 claimed in 54 bytes", BitmapHeader(30000, 30000, 24, 54), 0},
+      {"30,000 x -30,000 claimed in 54 bytes", BitmapHeader(30000, -30000, 32, 54), 0},
+      {"a PNG claiming 60,000 x 60,000", ReadBytes(png60k), 0},
+  };
+  const bool canMeasure = ResetPeak();
+  if (canMeasure) {
+    // The measure itself: a real picture of 36 MB does show.
+    const QString big = dir.filePath("big.bmp");
+    WriteBitmapFile(big, QImage(3000, 3000, QImage::Format_RGB32));
+    ResetPeak();
+    const long start = PeakKiB();
+    EXPECT_FALSE(LoadPictureFile(big).isNull());
+    EXPECT_GT(PeakKiB() - start, 30 * 1024);
+    QFile::remove(big);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath("picture.pal");
+    WriteBytes(path, c.bytes);
+    if (c.sparseSize > 0) {
+      ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), c.sparseSize), 0);
+    }
+    for (QSize fit : {QSize(), QSize(141, 181)}) {
+      SCOPED_TRACE(fit.isValid() ? "into the album frame" : "whole");
+      ResetPeak();
+      const long start = PeakKiB();
+      EXPECT_TRUE(LoadPictureFile(path, fit).isNull());
+      if (canMeasure) {
+        EXPECT_LT(PeakKiB() - start, 64 * 1024) << "KiB of peak growth";
+      }
+    }
+  }
+}
+
+// The preview's picture, camera.bmp, damaged in any of those ways: the save
+// goes on as with a missing one (saved and counted, the shot stays shown).
+TEST_F(HostileFiles, ADamagedCameraPictureLeavesTheShotInThePreview) {
+  for (const QByteArray& bytes : {B("no picture"), BitmapHeader(60000, 60000, 24, 54),
+                                  ReadBytes(SOMORINA_SOURCE_DIR "/pictures/camera.bmp").left(100)}) {
+    Fresh();
+    WriteBytes(fake->path(kCameraPicture), bytes);
+    Form1* form = Start();
+    ASSERT_NE(form, nullptr);
+    RunUntilEnd([&] { form->Command1_Click(); });
+    RunUntilEnd([&] { form->Command2_Click(); });
+    EXPECT_EQ(form->ShotUnsaved, 0);
+    EXPECT_EQ(SharedState.PhotoCount, 1);
+    EXPECT_EQ(form->Label3->text(), "保存完了 No. 0");
+    EXPECT_EQ(form->Picture1->picture(), fake->screenPicture);
+    EXPECT_TRUE(fake->messages.empty());
+  }
+}
+
+}  // namespace

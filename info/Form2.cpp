@@ -25,9 +25,9 @@ Form2::Form2() {
 
   forms::Connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
 
-  // The design place is that of the inside area; the frame goes around it.
-  const QMargins frame = platform::Sys().FrameMargins(this);
-  move(PxX(1140) - frame.left(), PxY(1515) - frame.top());
+  // The design place is that of the inside area: placed as the client area,
+  // so the window system puts its frame around it, whatever frame that is.
+  setGeometry(QRect(QPoint(PxX(1140), PxY(1515)), sizeHint()));
 }
 
 void Form2::Command1_Click() { Unload(); }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 
 #include "FakePlatform.h"
 #include "album/Form4.h"
@@ -118,8 +119,10 @@ TYPED_TEST(HelpWindow, OneInstanceBroughtToTheFrontWhereTheUserLeftIt) {
 }
 
 TYPED_TEST(HelpWindow, EveryOpeningPutsTheInsideAreaAtTheDesignPlace) {
-  // With a frame around it, the frame's corner goes up and left of 1140, 1515.
+  // The inside area stands at 1140, 1515 twips, whatever frame goes round it.
   this->fake->frame = QMargins(4, 23, 5, 6);
+  const QPoint design(76, 101);
+  auto insideOnScreen = [](TypeParam* f) { return f->Inside()->mapToGlobal(QPoint(0, 0)); };
   using Close = void (*)(TypeParam*);
   const Close closes[] = {
       [](TypeParam* f) { f->Command1->click(); },
@@ -127,13 +130,15 @@ TYPED_TEST(HelpWindow, EveryOpeningPutsTheInsideAreaAtTheDesignPlace) {
   };
   for (Close close : closes) {
     TypeParam* form = forms::Show<TypeParam>();
-    EXPECT_EQ(form->pos(), QPoint(76 - 4, 101 - 23));
+    EXPECT_EQ(insideOnScreen(form), design);
     form->move(500, 400);
+    QApplication::processEvents();
+    ASSERT_NE(insideOnScreen(form), design);
     close(form);
     EXPECT_EQ(forms::Loaded<TypeParam>(), nullptr);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(this->Instances(), 0);
-    EXPECT_EQ(forms::Show<TypeParam>()->pos(), QPoint(72, 78));
+    EXPECT_EQ(insideOnScreen(forms::Show<TypeParam>()), design);
     forms::Unload<TypeParam>();
   }
   EXPECT_EQ(AppSettings, AppSettingsRecord{}) << "no setting is touched";

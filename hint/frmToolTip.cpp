@@ -34,9 +34,11 @@ int RoundToInt(double value) {
 frmToolTip::frmToolTip() {
   setWindowTitle(QStringLiteral("ﾂｰﾙﾁｯﾌﾟ ｸﾗｽﾌｫｰﾑ"));
   // A tool window without border or title bar that stays on top and never
-  // takes the focus; a tool window is kept out of the taskbar.
+  // takes the focus. The window manager is kept out of it altogether: a
+  // managed window would be pulled back onto the screen from its place off
+  // it, listed in the taskbar and possibly given the focus.
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                 Qt::WindowDoesNotAcceptFocus);
+                 Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
   SetInsideSize(3465, 1710);

@@ -49,7 +49,8 @@ TEST_F(HintWindow, DesignStateBeforeTheLoad) {
   EXPECT_EQ(design.menuWidget(), nullptr) << "no menu bar";
   const Qt::WindowFlags flags = design.windowFlags();
   EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
-  for (Qt::WindowType f : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
+  for (Qt::WindowType f : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus,
+                           Qt::X11BypassWindowManagerHint})
     EXPECT_TRUE(flags & f) << f;
   EXPECT_TRUE(design.testAttribute(Qt::WA_ShowWithoutActivating));
   EXPECT_TRUE(desk->shows.empty()) << "building is not loading";

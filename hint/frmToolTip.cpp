@@ -5,7 +5,6 @@
 #include <QLayout>
 #include <QTimer>
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -18,12 +17,10 @@ int frmToolTip::offsetYPixels_ = 0;
 
 namespace {
 
-// Nearest whole number, a half to the even neighbour, within 32 bits.
+// Nearest whole number, a half to the even neighbour (the default rounding
+// mode, which the program never changes), within 32 bits.
 int RoundToInt(double value) {
-  const int mode = std::fegetround();
-  std::fesetround(FE_TONEAREST);
   const double rounded = std::nearbyint(value);
-  std::fesetround(mode);
   if (!(rounded > std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
   if (!(rounded < std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
   return static_cast<int>(rounded);

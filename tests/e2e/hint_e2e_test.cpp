@@ -75,8 +75,8 @@ TEST_F(HintEndToEnd, ShootButtonHintComesBelowThePointerKeepsTheFocusAndGoes) {
 
   const QPoint pointer = At(kShootButton);
   session.MovePointer(pointer);
-  ASSERT_TRUE(HintAt(pointer + QPoint(0, 24))) << "at " << session.Geometry(hint).x() << ","
-                                               << session.Geometry(hint).y();
+  ASSERT_TRUE(HintAt(pointer + QPoint(0, 24)))
+      << "at " << session.Geometry(hint).x() << "," << session.Geometry(hint).y();
   const QRect shown = session.Geometry(hint);
   EXPECT_LT(shown.height(), 40) << "one line of text";
   EXPECT_GT(shown.width(), shown.height());

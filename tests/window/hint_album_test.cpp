@@ -147,8 +147,9 @@ TEST_F(AlbumHints, EveryOtherControlOfTheAlbumTakesNoPart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     desk = &HintDesktop::Install();
-    WriteBytes(desk->path(kSettingsFile),
-               QStringLiteral("%1,1500,1500,600,450,1110,1170,%2\r\n").arg(c.photoCount).arg(c.page).toLatin1());
+    WriteBytes(
+        desk->path(kSettingsFile),
+        QStringLiteral("%1,1500,1500,600,450,1110,1170,%2\r\n").arg(c.photoCount).arg(c.page).toLatin1());
     camera = StartCamera();
     ASSERT_NE(camera, nullptr);
     Form4* album = SwitchToAlbum();

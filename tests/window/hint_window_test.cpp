@@ -10,8 +10,8 @@
 #include <climits>
 
 #include "FakePlatform.h"
-#include "hint_desktop.h"
 #include "hint/frmToolTip.h"
+#include "hint_desktop.h"
 
 namespace {
 
@@ -300,15 +300,15 @@ TEST_F(HintWindow, PositionXIsPixelsKeptInTwipsRoundedHalfToEven) {
     int read;
   };
   const Case cases[] = {
-      {15, 10, 15, 10},               // 150 twips
-      {15, 1, 10, 2},                 // 15 twips read as 1.5 pixels
-      {15, 1, 6, 2},                  // 2.5
-      {15, 1, 30, 0},                 // 0.5
-      {15, 7, 10, 10},                // 10.5
-      {15, -1, 10, -2},               // -1.5
-      {2.5, 1, 1, 2},                 // written as 2.5 twips: 2
-      {2.5, 3, 1, 8},                 // 7.5 twips: 8
-      {15, 2000000, 15, 2000000},     // 30 000 000 twips: beyond 16 bits
+      {15, 10, 15, 10},            // 150 twips
+      {15, 1, 10, 2},              // 15 twips read as 1.5 pixels
+      {15, 1, 6, 2},               // 2.5
+      {15, 1, 30, 0},              // 0.5
+      {15, 7, 10, 10},             // 10.5
+      {15, -1, 10, -2},            // -1.5
+      {2.5, 1, 1, 2},              // written as 2.5 twips: 2
+      {2.5, 3, 1, 8},              // 7.5 twips: 8
+      {15, 2000000, 15, 2000000},  // 30 000 000 twips: beyond 16 bits
       {15, -2000000, 1, -30000000},
   };
   for (const Case& c : cases) {

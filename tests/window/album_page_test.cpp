@@ -138,6 +138,15 @@ TEST_F(AlbumPages, OpeningOnTheStoredPage) {
   }
 }
 
+TEST_F(AlbumPages, NoPhotosCountedLeavesTheCatalogueUnread) {
+  MakeAlbum(3);
+  Form4* form = OpenAlbum(0);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->AlbumCatalog.empty());
+  EXPECT_EQ(form->RowsRead, 0);
+  for (int s = 0; s < 8; ++s) EXPECT_EQ(Slot(form, s), Blank()) << "slot " << s;
+}
+
 TEST_F(AlbumPages, PageControlsBeforeAndAfterTheFirstTick) {
   MakeAlbum(20, 1);
   Form4* form = OpenAlbum(20, 1);

@@ -120,6 +120,15 @@ class AlbumOnX : public ::testing::Test {
       if (screen.pixel(FrameOf(inside, k).center()) != kPhotoColours[k]) return false;
     return true;
   }
+  // The whole page drawn: the photos, the blank frames and the texts.
+  bool PageShown(const QImage& screen, QRect inside) {
+    if (!PhotosShown(screen, inside)) return false;
+    for (int s : {3, 7})
+      if (qGray(screen.pixel(FrameOf(inside, s).center() + QPoint(0, -60))) < 200) return false;
+    for (int s = 0; s < 3; ++s)
+      if (DarkPixels(screen, NumberOf(inside, s)) == 0 || DarkPixels(screen, DateOf(inside, s)) == 0) return false;
+    return true;
+  }
 
   XSession session;
   ProgramFolder folder;
@@ -131,7 +140,7 @@ TEST_F(AlbumOnX, ThreeSavedPhotosShowAndTheProgramGoesBackToTheCameraAndOut) {
   const WindowId album = OpenAlbumFromTheMenu();
   ASSERT_NE(album, 0u) << program.Stderr();
   const QRect inside = AlbumInside(album);
-  const QImage screen = ScreenWhen([&](const QImage& s) { return PhotosShown(s, inside); });
+  const QImage screen = ScreenWhen([&](const QImage& s) { return PageShown(s, inside); });
   ASSERT_TRUE(PhotosShown(screen, inside));
   // The fourth frame holds the blank picture, a light grey.
   EXPECT_GT(qGray(screen.pixel(FrameOf(inside, 3).center() + QPoint(0, -60))), 200);
@@ -169,7 +178,7 @@ TEST_F(AlbumOnX, ACommentTypedAfterADoubleClickReachesTheCatalogue) {
   const WindowId album = OpenAlbumFromTheMenu();
   ASSERT_NE(album, 0u) << program.Stderr();
   const QRect inside = AlbumInside(album);
-  ASSERT_TRUE(PhotosShown(ScreenWhen([&](const QImage& s) { return PhotosShown(s, inside); }), inside));
+  ASSERT_TRUE(PageShown(ScreenWhen([&](const QImage& s) { return PageShown(s, inside); }), inside));
 
   session.MovePointer(FrameOf(inside, 1).center());
   ChildProcess doubleClick = session.Start("xdotool", {"click", "--repeat", "2", "--delay", "60", "1"});
@@ -194,6 +203,31 @@ TEST_F(AlbumOnX, ACommentTypedAfterADoubleClickReachesTheCatalogue) {
   const QByteArray settings = ReadFile(folder.File("/somri.dat"));
   EXPECT_EQ(settings.split(',').value(3).toInt(), frame.x() * 15) << settings.toStdString();
   EXPECT_EQ(settings.split(',').value(4).toInt(), frame.y() * 15) << settings.toStdString();
+}
+
+TEST_F(AlbumOnX, TheRightButtonsPopupDeletesAfterTheConfirmation) {
+  catalogue = "\" \"\r\n" + Row(0) + Row(1, "old") + Row(2);
+  WriteFile(folder.File("/somripic.dat"), catalogue);
+  const WindowId album = OpenAlbumFromTheMenu();
+  ASSERT_NE(album, 0u) << program.Stderr();
+  const QRect inside = AlbumInside(album);
+  ASSERT_TRUE(PageShown(ScreenWhen([&](const QImage& s) { return PageShown(s, inside); }), inside));
+  EXPECT_GT(DarkPixels(session.Grab(), CommentOf(inside, 1)), 5);
+
+  // The popup opens on the press; its release chooses nothing.
+  session.Click(FrameOf(inside, 1).center(), 3);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(session.FindWindow(kDialog, 500ms), 0u);
+  session.Key("Down");
+  session.Key("Down");
+  session.Key("Return");
+  ASSERT_TRUE(session.AnswerMessageBox(QString::fromUtf8("コメント削除　確認"), "Return"));
+  const QImage screen = ScreenWhen([&](const QImage& s) { return DarkPixels(s, CommentOf(inside, 1)) == 0; });
+  EXPECT_EQ(DarkPixels(screen, CommentOf(inside, 1)), 0);
+
+  session.Click(inside.topLeft() + QPoint(624 + 26, 388 + 12));
+  EXPECT_EQ(program.Wait(20s), 0);
+  EXPECT_EQ(ReadFile(folder.File("/somripic.dat")), "\" \"\r\n" + Row(0) + Row(1) + Row(2));
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ class Form4 : public forms::Form {
   // The catalogue's rows, every one of the file, in file order; row r is the
   // photo numbered r.
   std::vector<AlbumEntry> AlbumCatalog;
-  // The row shown in slot 0.
+  // The row shown in slot 0. Wider than 16 bits: a page number from a
+  // damaged settings file times 8 may not fit them.
   int FirstRow = 0;
   // The next row the load fills.
   int16_t RowsRead = 0;

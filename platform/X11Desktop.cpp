@@ -814,6 +814,12 @@ bool ActivateByTitle(const QString& title) {
       std::vector<uint32_t> active = ReadCardinals(*x, x->root, (*x)[kNetActiveWindow]);
       return !active.empty() && active[0] == client;
     });
+    // The manager may name the window active before it has raised it; the
+    // picture wants it on top, so wait for the stacking order too.
+    WaitUntil(std::chrono::milliseconds(300), [&] {
+      std::vector<uint32_t> stacking = ReadCardinals(*x, x->root, (*x)[kNetClientListStacking]);
+      return !stacking.empty() && stacking.back() == client;
+    });
     WaitUntilDrawn(*x, client);
     return true;
   }

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QRegularExpression>
 #include <cstdlib>
+#include <thread>
 
 #include "SubjectPattern.h"
 #include "XSession.h"
@@ -86,7 +87,12 @@ TEST_P(CameraProgram, ShootsTheSubjectWindowAndSavesIt) {
   ASSERT_NE(camera, 0u) << program.Stderr();
   ASSERT_TRUE(session.WaitActive(camera));
 
-  session.Click(ControlCentre(session, camera, 3240, 600, 915, 375));  // 撮影
+  // The pointer rests on 撮影 until its hint has gone, or the hint, topmost
+  // as it is, would stand in the photo.
+  const QPoint shoot = ControlCentre(session, camera, 3240, 600, 915, 375);
+  session.MovePointer(shoot - QPoint(3, 0));
+  std::this_thread::sleep_for(4500ms);
+  session.Click(shoot);
   // The shot ends with the camera window in front and the clipboard empty.
   ASSERT_TRUE(e2e::WaitUntil([&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; },
                              10s));
@@ -124,7 +130,7 @@ TEST_P(CameraProgram, ShootsTheSubjectWindowAndSavesIt) {
 
   const QImage saved = LoadPictureFile(QString::fromStdString(photo));
   ASSERT_EQ(saved.size(), QSize(1920, 1080));
-  EXPECT_EQ(subject_pattern::Mismatch(saved, subjectArea), QString());
+  EXPECT_EQ(subject_pattern::Mismatch(saved, subjectArea).toStdString(), "");
   const QByteArray catalogue = Bytes(folder.File("/somripic.dat"));
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\" \"\r\n\"pic0\\.pal\",\"[^\"\r\n]+\",\"\"\r\n$"))
                   .match(QString::fromLatin1(catalogue))

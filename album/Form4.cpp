@@ -321,13 +321,13 @@ void Form4::Form_Unload() {
   try {
     WriteSettings();
   } catch (const Failure& failure) {
-    sys.MsgBox(forms::UnhandledFailureText(failure.number), platform::vbExclamation, sys.ExeName());
+    sys.MsgBox(forms::WriteFailureText(failure.number), platform::vbExclamation, sys.ExeName());
   }
   if (SharedState.AlbumDirty == 1) {
     try {
       RewriteKeepingFileRows();
     } catch (const Failure& failure) {
-      sys.MsgBox(forms::UnhandledFailureText(failure.number), platform::vbExclamation, sys.ExeName());
+      sys.MsgBox(forms::WriteFailureText(failure.number), platform::vbExclamation, sys.ExeName());
     }
   }
   if (SharedState.AlbumExitMode != 2) sys.EndProgram();

@@ -39,6 +39,11 @@ QString UnhandledFailureText(int number) {
          QStringLiteral("（エラー番号： %1）").arg(number);
 }
 
+QString WriteFailureText(int number) {
+  return QStringLiteral("ファイルを書き込めませんでした。\r") + FailureDescription(number) +
+         QStringLiteral("（エラー番号： %1）").arg(number);
+}
+
 void RunHandler(const std::function<void()>& body) {
   int failure = 0;
   try {

@@ -32,6 +32,8 @@ void Connect(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::
 
 // The message of a failure that had no handling of its own.
 QString UnhandledFailureText(int number);
+// The message of a file that could not be written, where the program goes on.
+QString WriteFailureText(int number);
 
 class Form : public QMainWindow {
   Q_OBJECT

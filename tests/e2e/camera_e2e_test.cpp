@@ -152,6 +152,31 @@ TEST_P(CameraProgram, WithoutTheSubjectTheShotSaysSo) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.File("/album"))));
 }
 
+TEST_P(CameraProgram, OpensWhereItWasLeftByItsOuterFrame) {
+  XSession session(GetParam());
+  ProgramFolder folder;
+  {
+    QFile f(QString::fromStdString(folder.File("/somri.dat")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("0,3000,1500,600,450,1110,1170,0\r\n");
+  }
+  // Three starts in a row: the frame stands at the stored place each time,
+  // and closing stores that same place again, so nothing creeps.
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    auto program = folder.Start(session);
+    const WindowId camera = session.FindWindow(kCamera, 20s);
+    ASSERT_NE(camera, 0u) << program.Stderr();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return session.FrameGeometry(camera).topLeft() == QPoint(200, 100); }, 5s))
+        << session.FrameGeometry(camera).x() << "," << session.FrameGeometry(camera).y();
+    ASSERT_TRUE(session.Activate(camera));
+    session.Key("alt+f");
+    session.Key("x");
+    ASSERT_EQ(program.Wait(10s), 0) << program.Stderr();
+    EXPECT_EQ(Bytes(folder.File("/somri.dat")), QByteArray("0,3000,1500,600,450,1110,1170,0\r\n"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, CameraProgram, ::testing::Values(Wm::Openbox, Wm::None),
                          [](const auto& info) { return e2e::ToString(info.param); });
 

@@ -66,10 +66,7 @@ bool IsPlainFileName(const QString& name) {
 Form4::Form4() {
   setWindowTitle(QStringLiteral("アルバム"));
   setWindowIcon(QIcon(QStringLiteral(":/pictures/album32.png")));
-  // Fixed single border: it can be minimised but neither resized nor maximised.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  SetBorder(Border::FixedSingle);
   QWidget* area = Inside();
   SetInsideSize(10305, 7050);
 

@@ -128,6 +128,21 @@ void Form::SetInsideSize(int widthTwips, int heightTwips) {
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+void Form::SetBorder(Border border) {
+  if (border == Border::FixedSingle)
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  else
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
+void Form::SetBackColor(const QColor& color) {
+  QPalette p = palette();
+  p.setColor(QPalette::Window, color);
+  setPalette(p);
+  setAutoFillBackground(true);
+}
+
 void Form::Place(QWidget* control, int left, int top, int width, int height) {
   control->setGeometry(PxX(left), PxY(top), PxX(width), PxY(height));
 }

@@ -879,6 +879,8 @@ QMargins FrameMargins(QWidget* window) {
   window = window->window();
   const Connection* x = X();
   if (!x || !WindowManagerRuns(*x)) return {};
+  // A window without a frame, or one the manager never sees, gets none.
+  if (window->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) return {};
   // Frames depend on the kind of window and on whether it can be resized
   // (openbox gives a resizable window a grip along its bottom), so the answer
   // is kept per flags and fixed size.

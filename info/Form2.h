@@ -1,9 +1,11 @@
+// The camera help window: the page that explains the camera window.
 #pragma once
 
-#include "platform/Forms.h"
+#include "info/HelpWindow.h"
 
-class Form2 : public forms::Form {
+class Form2 : public HelpWindow {
   Q_OBJECT
+
  public:
   Form2();
 };

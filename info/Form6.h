@@ -1,9 +1,11 @@
+// The album help window: the page that explains the album window and its comments.
 #pragma once
 
-#include "platform/Forms.h"
+#include "info/HelpWindow.h"
 
-class Form6 : public forms::Form {
+class Form6 : public HelpWindow {
   Q_OBJECT
+
  public:
   Form6();
 };

@@ -39,6 +39,11 @@ QString UnhandledFailureText(int number) {
          QStringLiteral("（エラー番号： %1）").arg(number);
 }
 
+QString WriteFailureText(int number) {
+  return QStringLiteral("ファイルを書き込めませんでした。\r") + FailureDescription(number) +
+         QStringLiteral("（エラー番号： %1）").arg(number);
+}
+
 void RunHandler(const std::function<void()>& body) {
   int failure = 0;
   try {
@@ -78,10 +83,33 @@ int Form::PxY(double twips) {
   return static_cast<int>(std::lround(twips / platform::Sys().TwipsPerPixelY()));
 }
 
-double Form::Left() const { return pos().x() * platform::Sys().TwipsPerPixelX(); }
-double Form::Top() const { return pos().y() * platform::Sys().TwipsPerPixelY(); }
-void Form::SetLeft(double twips) { move(PxX(twips), pos().y()); }
-void Form::SetTop(double twips) { move(pos().x(), PxY(twips)); }
+QPoint Form::OuterPos() const {
+  if (!everShown_ && hasPendingOuter_) return pendingOuter_;
+  return pos();
+}
+
+void Form::MoveOuter(QPoint outer) {
+  if (everShown_) {
+    move(outer);  // a shown window moves by its outer frame
+    return;
+  }
+  // Not yet shown: the window system takes the position for the inside of
+  // the frame, so the frame's own extents are added.
+  pendingOuter_ = outer;
+  hasPendingOuter_ = true;
+  const QMargins frame = platform::Sys().FrameMargins(this);
+  move(outer + QPoint(frame.left(), frame.top()));
+}
+
+void Form::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  everShown_ = true;
+}
+
+double Form::Left() const { return OuterPos().x() * platform::Sys().TwipsPerPixelX(); }
+double Form::Top() const { return OuterPos().y() * platform::Sys().TwipsPerPixelY(); }
+void Form::SetLeft(double twips) { MoveOuter(QPoint(PxX(twips), OuterPos().y())); }
+void Form::SetTop(double twips) { MoveOuter(QPoint(OuterPos().x(), PxY(twips))); }
 
 double Form::OuterWidth() {
   const QMargins frame = platform::Sys().FrameMargins(this);
@@ -98,6 +126,21 @@ double Form::OuterHeight() {
 void Form::SetInsideSize(int widthTwips, int heightTwips) {
   inside_->setFixedSize(PxX(widthTwips), PxY(heightTwips));
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void Form::SetBorder(Border border) {
+  if (border == Border::FixedSingle)
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  else
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
+void Form::SetBackColor(const QColor& color) {
+  QPalette p = palette();
+  p.setColor(QPalette::Window, color);
+  setPalette(p);
+  setAutoFillBackground(true);
 }
 
 void Form::Place(QWidget* control, int left, int top, int width, int height) {

@@ -32,6 +32,8 @@ void Connect(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::
 
 // The message of a failure that had no handling of its own.
 QString UnhandledFailureText(int number);
+// The message of a file that could not be written, where the program goes on.
+QString WriteFailureText(int number);
 
 class Form : public QMainWindow {
   Q_OBJECT
@@ -70,20 +72,33 @@ class Form : public QMainWindow {
   virtual void Form_Unload() {}
 
   void SetInsideSize(int widthTwips, int heightTwips);
+  // Fixed single border: minimise and close, neither resized nor maximised.
+  // Fixed dialog border: a close box alone, and no place in the taskbar.
+  enum class Border { FixedSingle, FixedDialog };
+  void SetBorder(Border border);
+  void SetBackColor(const QColor& color);
   // Places a control at twips within its parent.
   static void Place(QWidget* control, int left, int top, int width, int height);
   // Keeps mouse movement over a control from reaching the window behind it.
   static void TakesNoPart(QWidget* control);
 
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  QPoint OuterPos() const;
+  void MoveOuter(QPoint outer);
   template <class T> friend T* Load();
   friend void ShowModal(Form* form);
   friend void DestroyAll();
   void RunLoad();
 
   QWidget* inside_;
+  // Before its first show a window is placed by its inside area on X11, so
+  // the outer position asked for is kept here until the window is shown.
+  bool everShown_ = false;
+  bool hasPendingOuter_ = false;
+  QPoint pendingOuter_;
   bool unloading_ = false;
   bool unloaded_ = false;
   bool loaded_ = false;

@@ -336,14 +336,14 @@ void Form4::Form_Unload() {
 // album holds (same row, same photo) are put into it.
 void Form4::RewriteKeepingFileRows() {
   std::vector<AlbumEntry> rows;
-  try {
-    ReadCatalogue(rows);
-  } catch (const Failure& failure) {
-    // Ending inside a row keeps the complete rows; otherwise the file has
-    // nothing to keep.
-    if (failure.number != platform::errPastEnd) rows.clear();
-  }
   const size_t held = AlbumCatalog.size();
+  try {
+    // A row cut short at the end stays, completed with empty texts; one the
+    // album holds whole, read before the file was cut, is taken from it.
+    if (ReadCatalogueCompleted(rows) && rows.size() - 1 < held) rows.back() = AlbumCatalog[rows.size() - 1];
+  } catch (const Failure&) {
+    rows.clear();  // no file to keep
+  }
   for (size_t r = 0; r < rows.size() && r < held; ++r) {
     if (rows[r].FileName == AlbumCatalog[r].FileName) rows[r].Comment = AlbumCatalog[r].Comment;
   }

@@ -489,10 +489,58 @@ struct CatalogueEnd {
   }
 };
 
-CatalogueEnd ScanCatalogue(int fd) {
+// Follows the items through the bytes, fed in pieces.
+class CatalogueScanner {
+ public:
+  void Feed(const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      const char c = bytes[i];
+      if (state_ == AfterCr) {
+        state_ = BeforeItem;
+        if (c == '\n') continue;  // CR LF is one line end
+      }
+      switch (state_) {
+        case BeforeItem:
+          if (IsBlank(c)) break;
+          if (c == '"') {
+            state_ = Quoted;
+            break;
+          }
+          state_ = Unquoted;
+          [[fallthrough]];
+        case Unquoted:
+        case AfterQuote:
+          if (IsSeparator(c)) {
+            ++items_;
+            state_ = c == '\r' ? AfterCr : BeforeItem;
+          }
+          break;
+        case Quoted:
+          if (c == '"') state_ = AfterQuote;
+          break;
+        case AfterCr:
+          break;
+      }
+    }
+  }
+
+  CatalogueEnd End() const {
+    CatalogueEnd end;
+    end.items = items_;
+    if (state_ == Unquoted || state_ == AfterQuote) end.last = CatalogueEnd::InItem;
+    if (state_ == Quoted) end.last = CatalogueEnd::InQuote;
+    if (end.last != CatalogueEnd::Clean) ++end.items;  // the end of the file ends it
+    return end;
+  }
+
+ private:
   enum State { BeforeItem, Unquoted, Quoted, AfterQuote, AfterCr };
-  State state = BeforeItem;
-  CatalogueEnd end;
+  State state_ = BeforeItem;
+  qint64 items_ = 0;
+};
+
+CatalogueEnd ScanCatalogue(int fd) {
+  CatalogueScanner scanner;
   char buffer[64 * 1024];
   off_t offset = 0;
   for (;;) {
@@ -503,51 +551,25 @@ CatalogueEnd ScanCatalogue(int fd) {
     }
     if (got == 0) break;
     offset += got;
-    for (ssize_t i = 0; i < got; ++i) {
-      const char c = buffer[i];
-      if (state == AfterCr) {
-        state = BeforeItem;
-        if (c == '\n') continue;  // CR LF is one line end
-      }
-      switch (state) {
-        case BeforeItem:
-          if (IsBlank(c)) break;
-          if (c == '"') {
-            state = Quoted;
-            break;
-          }
-          state = Unquoted;
-          [[fallthrough]];
-        case Unquoted:
-        case AfterQuote:
-          if (IsSeparator(c)) {
-            ++end.items;
-            state = c == '\r' ? AfterCr : BeforeItem;
-          }
-          break;
-        case Quoted:
-          if (c == '"') state = AfterQuote;
-          break;
-        case AfterCr:
-          break;
-      }
+    scanner.Feed(buffer, size_t(got));
+  }
+  return scanner.End();
+}
+
+// Reads the rows after the header, each stored once it is complete.
+void ReadRows(ItemReader& reader, std::vector<AlbumEntry>& rows) {
+  try {
+    reader.Text();  // the header
+    while (!reader.AtEnd()) {
+      AlbumEntry entry;
+      entry.FileName = reader.Text();
+      entry.ShotDate = reader.Text();
+      entry.Comment = reader.Text();
+      rows.push_back(std::move(entry));
     }
+  } catch (const std::bad_alloc&) {
+    Raise(kOutOfMemory);
   }
-  switch (state) {
-    case BeforeItem:
-    case AfterCr:
-      break;
-    case Unquoted:
-    case AfterQuote:
-      ++end.items;
-      end.last = CatalogueEnd::InItem;
-      break;
-    case Quoted:
-      ++end.items;
-      end.last = CatalogueEnd::InQuote;
-      break;
-  }
-  return end;
 }
 
 }  // namespace
@@ -621,19 +643,26 @@ int CatalogueRowCount() {
 void ReadCatalogue(std::vector<AlbumEntry>& rows) {
   rows.clear();
   ItemReader reader(ReadWholeFile(ProgramPath(kCatalogueFile)));
+  ReadRows(reader, rows);
+}
+
+bool ReadCatalogueCompleted(std::vector<AlbumEntry>& rows) {
+  rows.clear();
+  QByteArray bytes = ReadWholeFile(ProgramPath(kCatalogueFile));
+  CatalogueScanner scanner;
+  scanner.Feed(bytes.constData(), size_t(bytes.size()));
+  const CatalogueEnd end = scanner.End();
+  // Cut short: ReadCatalogue would end inside this row.
+  const bool cut = end.items > 1 && ((end.items - 1) % 3 != 0 || end.last == CatalogueEnd::InQuote);
+  bytes.append(end.Mend());
+  ItemReader reader(std::move(bytes));
   try {
-    reader.Text();  // the header
-    while (!reader.AtEnd()) {
-      // A row is stored only once it is complete.
-      AlbumEntry entry;
-      entry.FileName = reader.Text();
-      entry.ShotDate = reader.Text();
-      entry.Comment = reader.Text();
-      rows.push_back(std::move(entry));
-    }
-  } catch (const std::bad_alloc&) {
-    Raise(kOutOfMemory);
+    ReadRows(reader, rows);
+  } catch (const platform::Failure& failure) {
+    // Completed, the file can end early only in blanks after its last row.
+    if (failure.number != platform::errPastEnd) throw;
   }
+  return cut;
 }
 
 void RewriteCatalogue(const std::vector<AlbumEntry>& rows) {

@@ -113,6 +113,10 @@ int CatalogueRowCount();
 // file is missing; 62 when it ends inside a row, after the complete rows
 // before it have been stored.
 void ReadCatalogue(std::vector<AlbumEntry>& rows);
+// Reads every row as ReadCatalogue does, but keeps a row cut short at the
+// end, completed with empty texts as the next append would complete it;
+// true when there was one. 53 when the file is missing.
+bool ReadCatalogueCompleted(std::vector<AlbumEntry>& rows);
 // Replaces the catalogue file, atomically, with the header and these rows.
 void RewriteCatalogue(const std::vector<AlbumEntry>& rows);
 

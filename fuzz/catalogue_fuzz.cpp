@@ -1,6 +1,7 @@
 // A catalogue file holding the input's bytes, as the album reads it, as the
 // save appends to it, and as the album rewrites what it read. The read fails
-// only with 62 (after storing the complete rows); the appended row reads back
+// only with 62 (after storing the complete rows), and read for the rewrite it
+// keeps a row cut short as well; the appended row reads back
 // whole after every row there was; the rewrite keeps every row, and a second
 // rewrite changes nothing.
 #include <algorithm>
@@ -47,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (failure != 0)
     FUZZ_CHECK(fuzz::ReadFile(file) == QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
 
+  // As the album's rewrite reads it: every row, one cut short completed.
+  {
+    Rows completed;
+    const bool cut = ReadCatalogueCompleted(completed);
+    FUZZ_CHECK(completed.size() == rows.size() + (cut ? 1 : 0));
+    FUZZ_CHECK(std::equal(rows.begin(), rows.end(), completed.begin()));
+    if (!cut) FUZZ_CHECK(failure == 0 || rows.size() == completed.size());
+  }
   const int count = CatalogueRowCount();
   if (failure == 0) FUZZ_CHECK(count == int(rows.size()));
   FUZZ_CHECK(count == int(rows.size()) || count == int(rows.size()) + 1);

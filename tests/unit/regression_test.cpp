@@ -95,6 +95,44 @@ TEST(Regression, AppendAfterADamagedEndKeepsTheNewRowWhole) {
   }
 }
 
+// The album's rewrite read the catalogue as the album does, and so dropped a
+// row cut short at the end: the photo it named lost its row. The rewrite now
+// reads the rows with that one completed, as the next append would complete
+// it.
+TEST(Regression, ReadCatalogueCompletedKeepsARowCutShort) {
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    Rows rows;
+    bool cut;
+  } cases[] = {
+      {"whole rows", kHeader + kRow0, {{"pic0.pal", "2026/12/21", "a"}}, false},
+      {"a row cut after its date",
+       kHeader + kRow0 + B("\"pic1.pal\",\"d\"\r\n"),
+       {{"pic0.pal", "2026/12/21", "a"}, {"pic1.pal", "d", ""}},
+       true},
+      {"an open quote", kHeader + B("\"pic0.pal\",\"d\",\"x, y"), {{"pic0.pal", "d", "x, y"}}, true},
+      {"blanks after the last row", kHeader + kRow0 + B("  "), {{"pic0.pal", "2026/12/21", "a"}}, false},
+      {"blanks alone", B("  "), {}, false},
+      {"empty", B(""), {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& fake = FakePlatform::Install();
+    WriteBytes(fake.path(kCatalogueFile), c.bytes);
+    Rows rows{{"stale", "row", ""}};
+    bool cut = !c.cut;
+    EXPECT_EQ(FailureOf([&] { cut = ReadCatalogueCompleted(rows); }), 0);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(cut, c.cut);
+    EXPECT_EQ(ReadBytes(fake.path(kCatalogueFile)), c.bytes) << "reading changes nothing";
+  }
+  auto& fake = FakePlatform::Install();
+  (void)fake;
+  Rows rows;
+  EXPECT_EQ(FailureOf([&] { ReadCatalogueCompleted(rows); }), 53);
+}
+
 // The count the camera window numbers photos by: rows of the file, a row cut
 // short counted, without decoding any text.
 TEST(Regression, CatalogueRowCountCountsWhatTheAlbumWouldHold) {

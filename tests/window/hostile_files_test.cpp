@@ -1,8 +1,10 @@
 // Damaged and hostile files in the program folder: each has its defined
 // reaction, and nothing else in the folder changes.
 #include <fcntl.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -15,6 +17,7 @@
 #include <optional>
 
 #include "FakePlatform.h"
+#include "album/Form4.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
 #include "camera/Form1.h"
@@ -143,17 +146,16 @@ QByteArray ManyRows(int count) {
   return bytes;
 }
 
-// With settings (a normal start) and without (a first start), the camera
-// window starts as usual whatever the catalogue holds, numbers the next photo
-// after the catalogue's last row, and its save adds a row that reads back
-// whole after every row there was. Nothing the catalogue names is opened.
-TEST_F(HostileFiles, ADamagedCatalogueLeavesStartAndSaveWorking) {
-  const struct {
-    const char* name;
-    QByteArray bytes;
-    int rows;  // what the catalogue holds, a row cut short counted
-    int savedCount;
-  } cases[] = {
+// Damaged catalogues, each with the rows it holds and the settings count.
+struct CatalogueCase {
+  const char* name;
+  QByteArray bytes;
+  int rows;  // what the catalogue holds, a row cut short counted
+  int savedCount;
+};
+
+const std::vector<CatalogueCase>& CatalogueCases() {
+  static const std::vector<CatalogueCase> cases = {
       {"a truncated last row", kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/02\"\r\n"), 2, 2},
       {"a truncated last row without its line end", kHeader + kRow0 + B("\"pic1.pal\""), 2, 1},
       {"an unterminated quote", kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/02\",\"open, never closed"), 2,
@@ -171,8 +173,16 @@ TEST_F(HostileFiles, ADamagedCatalogueLeavesStartAndSaveWorking) {
       {"a header alone, no line end", B("\" \""), 0, 0},
       {"blanks alone", B("  "), 0, 0},
   };
+  return cases;
+}
+
+// With settings (a normal start) and without (a first start), the camera
+// window starts as usual whatever the catalogue holds, numbers the next photo
+// after the catalogue's last row, and its save adds a row that reads back
+// whole after every row there was. Nothing the catalogue names is opened.
+TEST_F(HostileFiles, ADamagedCatalogueLeavesStartAndSaveWorking) {
   for (bool firstStart : {false, true}) {
-    for (const auto& c : cases) {
+    for (const CatalogueCase& c : CatalogueCases()) {
       SCOPED_TRACE(std::string(c.name) + (firstStart ? ", first start" : ", normal start"));
       Fresh();
       const QString catalogue = fake->path(kCatalogueFile);
@@ -235,24 +245,122 @@ TEST_F(HostileFiles, ADamagedCatalogueLeavesStartAndSaveWorking) {
   }
 }
 
-// ---- Pictures --------------------------------------------------------------
+// The same catalogues opened in the album from the camera window: the rows
+// it holds show, a photo that is missing or whose name is not a plain file
+// name shows as an empty frame (a file it names outside the album folder is
+// never opened), and the rewrite at the switch back keeps every row, a row cut
+// short included, with the one comment changed. The save after it appends a
+// whole row.
+TEST_F(HostileFiles, ADamagedCatalogueInTheAlbumAndItsRewrite) {
+  for (bool firstStart : {false, true}) {
+    for (const CatalogueCase& c : CatalogueCases()) {
+      SCOPED_TRACE(std::string(c.name) + (firstStart ? ", first start" : ", normal start"));
+      Fresh();
+      const QString catalogue = fake->path(kCatalogueFile);
+      WriteBytes(catalogue, c.bytes);
+      if (!firstStart)
+        WriteBytes(fake->path(kSettingsFile),
+                   QByteArray::number(c.savedCount) + ",150,300,600,450,1110,1170,0\r\n");
+      // Photo 0 is there; every other photo is missing.
+      QDir(fake->folder()).mkdir("album");
+      WriteBitmapFile(fake->path("/album/pic0.pal"), PatternImage(24, 18, 1));
+      Rows before;
+      try {
+        ReadCatalogueCompleted(before);
+      } catch (const platform::Failure&) {
+      }
 
-// The peak of the process's resident memory, in KiB; ResetPeak() starts a new
-// measure (Linux 4.0 and later).
-long PeakKiB() {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toLong();
-  return -1;
+      Form1* camera = Start();
+      ASSERT_NE(camera, nullptr);
+      RunUntilEnd([&] { camera->e_a_Click(); });
+      Form4* album = forms::Loaded<Form4>();
+      ASSERT_NE(album, nullptr);
+      EXPECT_TRUE(fake->messages.empty());
+      for (int s = 0; s < Form4::kSlots; ++s) {
+        SCOPED_TRACE("slot " + std::to_string(s));
+        const bool shown =
+            size_t(s) < album->AlbumCatalog.size() && !album->AlbumCatalog[s].FileName.isEmpty();
+        EXPECT_EQ(album->Label3[s]->text(), shown ? NumberText(s) : QString());
+        if (!shown) continue;
+        const AlbumEntry& row = album->AlbumCatalog[size_t(s)];
+        EXPECT_EQ(row, before[size_t(s)]);
+        EXPECT_EQ(album->Label1[s]->text(), row.ShotDate);
+        EXPECT_EQ(album->Label2[s]->text(), row.Comment);
+        EXPECT_EQ(album->Image1[s]->HasPicture(), row.FileName == "pic0.pal") << row.FileName.toStdString();
+      }
+      // One comment changed, then back to the camera window: the rewrite.
+      if (!album->AlbumCatalog.empty()) {
+        album->AlbumCatalog[0].Comment += QStringLiteral("＋");
+        SharedState.AlbumDirty = 1;
+      }
+      RunUntilEnd([&] { album->Image4_Click(); });
+      camera = forms::Loaded<Form1>();
+      ASSERT_NE(camera, nullptr);
+      EXPECT_TRUE(fake->messages.empty());
+      Rows want = before;
+      if (before.empty()) {
+        EXPECT_EQ(ReadBytes(catalogue), c.bytes) << "no change, no rewrite";
+      } else {
+        want[0].Comment += QStringLiteral("＋");
+        Rows after;
+        ASSERT_NO_THROW(ReadCatalogue(after));
+        EXPECT_EQ(after, want);
+      }
+      EXPECT_EQ(SharedState.PhotoCount, std::min(32767, std::max(c.rows, firstStart ? 0 : c.savedCount)));
+
+      // A save after the rewrite appends its row whole.
+      const int number = SharedState.PhotoCount;
+      RunUntilEnd([&] { camera->Command1_Click(); });
+      RunUntilEnd([&] { camera->Command2_Click(); });
+      if (number == 32767) continue;  // the album is full
+      Rows saved;
+      ASSERT_NO_THROW(ReadCatalogue(saved));
+      ASSERT_EQ(saved.size(), want.size() + 1);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), saved.begin()));
+      EXPECT_EQ(saved.back(), (AlbumEntry{QStringLiteral("pic%1.pal").arg(number), fake->date, ""}));
+    }
+  }
 }
 
-bool ResetPeak() {
-  const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, "5", 1) == 1;
-  ::close(fd);
-  return ok;
+// ---- Pictures --------------------------------------------------------------
+
+// How far the peak of resident memory grows while `load` runs, in KiB, or -1
+// when it cannot be measured (Linux 4.0 and later can). Measured in a child
+// of its own, where no other thread frees or takes memory meanwhile; loading a
+// picture runs no Qt thread that a forked child would miss.
+long PeakGrowthKiB(const std::function<bool()>& load) {
+  auto peak = [] {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1L;
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toLong();
+    return -1L;
+  };
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    long growth = -1;
+    // Free memory kept by the allocator would be taken again without
+    // growing the resident set: give it back first, so every page counts.
+    ::malloc_trim(0);
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (fd >= 0 && ::write(fd, "5", 1) == 1) {
+      const long start = peak();
+      const bool loaded = load();
+      growth = peak() - start;
+      if (!loaded) growth = -2;
+    }
+    if (::write(fds[1], &growth, sizeof growth) != sizeof growth) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  long growth = -1;
+  if (::read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -3;
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return growth;
 }
 
 QByteArray BitmapHeader(int width, int height, int bpp, qint64 fileSize) {
@@ -317,16 +425,14 @@ TEST_F(HostileFiles, PicturesThatAreNoneLoadAsNothingWithoutAllocatingGigabytes)
       {"30,000 x -30,000 claimed in 54 bytes", BitmapHeader(30000, -30000, 32, 54), 0},
       {"a PNG claiming 60,000 x 60,000", ReadBytes(png60k), 0},
   };
-  const bool canMeasure = ResetPeak();
+  // The measure itself: a real picture of 36 MB does show.
+  const QString big = dir.filePath("big.bmp");
+  WriteBitmapFile(big, QImage(3000, 3000, QImage::Format_RGB32));
+  const long control = PeakGrowthKiB([&] { return !LoadPictureFile(big).isNull(); });
+  QFile::remove(big);
+  const bool canMeasure = control != -1;
   if (canMeasure) {
-    // The measure itself: a real picture of 36 MB does show.
-    const QString big = dir.filePath("big.bmp");
-    WriteBitmapFile(big, QImage(3000, 3000, QImage::Format_RGB32));
-    ResetPeak();
-    const long start = PeakKiB();
-    EXPECT_FALSE(LoadPictureFile(big).isNull());
-    EXPECT_GT(PeakKiB() - start, 30 * 1024);
-    QFile::remove(big);
+    EXPECT_GT(control, 30 * 1024);
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,11 +443,11 @@ TEST_F(HostileFiles, PicturesThatAreNoneLoadAsNothingWithoutAllocatingGigabytes)
     }
     for (QSize fit : {QSize(), QSize(141, 181)}) {
       SCOPED_TRACE(fit.isValid() ? "into the album frame" : "whole");
-      ResetPeak();
-      const long start = PeakKiB();
       EXPECT_TRUE(LoadPictureFile(path, fit).isNull());
       if (canMeasure) {
-        EXPECT_LT(PeakKiB() - start, 64 * 1024) << "KiB of peak growth";
+        const long growth = PeakGrowthKiB([&] { return LoadPictureFile(path, fit).isNull(); });
+        EXPECT_GE(growth, 0) << "the load gave a picture";
+        EXPECT_LT(growth, 16 * 1024) << "KiB of peak growth";
       }
     }
   }

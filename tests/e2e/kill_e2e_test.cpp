@@ -1,0 +1,163 @@
+// Saves and album rewrites killed with SIGKILL at random moments: after every
+// kill the settings read, the catalogue reads, every row's photo is there and
+// opens and is the very picture it was, and no row or comment is lost.
+//
+// The driver (tests/fixtures/kill_driver.cpp) runs the windows' own handlers
+// on Qt's offscreen platform, so the kills land inside the real saves and
+// rewrites; no X display is needed. Four folders are killed in side by side.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <random>
+#include <thread>
+
+#include "FakePlatform.h"
+#include "XSession.h"
+#include "camera/Bitmap.h"
+#include "camera/Files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Rows = std::vector<AlbumEntry>;
+
+// What a photo's file was when it was last looked at.
+struct PhotoState {
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec mtime{};
+  QByteArray hash;
+};
+
+// Everything a later kill must not take away.
+struct Kept {
+  bool settingsSeen = false;
+  Rows rows;
+  std::vector<PhotoState> photos;
+};
+
+std::string Check(FakePlatform& fake, Kept& kept) {
+  std::string failed;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) failed += what + "\n";
+  };
+
+  // The settings read whole once they have been written at all.
+  int settingsFailure = 0;
+  try {
+    ReadSettings();
+  } catch (const platform::Failure& f) {
+    settingsFailure = f.number;
+  }
+  if (settingsFailure == platform::errFileNotFound && !kept.settingsSeen) {
+    check(!QFile::exists(fake.path(kCatalogueFile)), "a catalogue without its settings");
+    return failed;
+  }
+  check(settingsFailure == 0, "the settings do not read: " + std::to_string(settingsFailure));
+  kept.settingsSeen = true;
+
+  // The catalogue reads whole: no row half written. It may be missing only
+  // while no photo has been saved (a kill inside the first start).
+  Rows rows;
+  int catalogueFailure = 0;
+  try {
+    ReadCatalogue(rows);
+  } catch (const platform::Failure& f) {
+    catalogueFailure = f.number;
+  }
+  check(catalogueFailure == 0 || (catalogueFailure == platform::errFileNotFound && kept.rows.empty()),
+        "the catalogue does not read: " + std::to_string(catalogueFailure));
+  check(AppSettings.SavedCount <= qsizetype(rows.size()), "the settings count photos the catalogue lacks");
+
+  // No row is gone, none changed but for a comment that grew.
+  check(rows.size() >= kept.rows.size(),
+        "rows are gone: " + std::to_string(kept.rows.size()) + " -> " + std::to_string(rows.size()));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const AlbumEntry& row = rows[r];
+    const std::string at = "row " + std::to_string(r) + ": ";
+    // Numbering never went back: row r is photo r.
+    check(row.FileName == QStringLiteral("pic%1.pal").arg(r), at + "named " + row.FileName.toStdString());
+    if (r < kept.rows.size()) {
+      check(row.ShotDate == kept.rows[r].ShotDate, at + "its date changed");
+      check(
+          row.Comment.startsWith(kept.rows[r].Comment),
+          at + "its comment " + kept.rows[r].Comment.toStdString() + " became " + row.Comment.toStdString());
+    }
+    // Its photo is there, opens, and is the very picture it was.
+    const QString path = fake.path(kAlbumFolderPath) + row.FileName;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+      check(false, at + "its photo is missing");
+      continue;
+    }
+    if (r < kept.photos.size()) {
+      const PhotoState& was = kept.photos[r];
+      const bool same = st.st_ino == was.inode && st.st_size == was.size &&
+                        st.st_mtim.tv_sec == was.mtime.tv_sec && st.st_mtim.tv_nsec == was.mtime.tv_nsec;
+      if (!same) {
+        check(QCryptographicHash::hash(ReadBytes(path), QCryptographicHash::Sha1) == was.hash,
+              at + "its photo was replaced");
+        kept.photos[r] = {st.st_ino, st.st_size, st.st_mtim, was.hash};
+      }
+    } else {
+      check(!LoadPictureFile(path, QSize(141, 181)).isNull(), at + "its photo does not open");
+      kept.photos.push_back({st.st_ino, st.st_size, st.st_mtim,
+                             QCryptographicHash::hash(ReadBytes(path), QCryptographicHash::Sha1)});
+    }
+  }
+  kept.rows = rows;
+  return failed;
+}
+
+// Kills the driver `kills` times in one folder, checking after each kill.
+void KillAgainAndAgain(unsigned seed, int kills) {
+  auto& fake = FakePlatform::Install();
+  for (const char* name : {kCameraPicture, kBlankPicture})
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SOMORINA_PROGRAM_DIR) + name, fake.path(name)));
+  QTemporaryDir runtime;  // Qt's runtime folder, private as it wants it
+  std::mt19937 random(seed);
+  Kept kept;
+  int comments = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    e2e::ChildProcess::Options options;
+    options.env = {"QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8", "HOME=" + runtime.path().toStdString(),
+                   "XDG_RUNTIME_DIR=" + runtime.path().toStdString(), "QT_LOGGING_RULES=*.debug=false"};
+    e2e::ChildProcess driver(e2e::FixturePath("kill_driver"),
+                             {fake.folder().toStdString(), std::to_string(random())}, options);
+    if (random() % 8 == 0) {
+      // Now and then inside the start itself: the first start's writes, the
+      // settings read.
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+    } else {
+      // Anywhere in the next stretch of saves, album visits and restarts.
+      ASSERT_TRUE(driver.WaitForLine("ready", 30s)) << driver.Stderr();
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+    }
+    ASSERT_EQ(::kill(driver.pid(), SIGKILL), 0);
+    const auto code = driver.Wait(10s);
+    ASSERT_TRUE(code.has_value());
+    ASSERT_TRUE(*code == 128 + SIGKILL)
+        << "the driver ended on its own (" << *code << "): " << driver.Stderr();
+    const std::string failed = Check(fake, kept);
+    ASSERT_EQ(failed, "") << driver.Stderr();
+  }
+  for (const AlbumEntry& row : kept.rows) comments += row.Comment.isEmpty() ? 0 : 1;
+  // The kills met real work: photos were saved and comments rewritten.
+  EXPECT_GT(kept.rows.size(), size_t(kills));
+  EXPECT_GT(comments, 0);
+  std::printf("%d kills: %zu photos, %d with a comment\n", kills, kept.rows.size(), comments);
+}
+
+// 4 x 100 kills, side by side under ctest.
+TEST(Kill, SavesAndRewritesKilledAtRandom0) { KillAgainAndAgain(1, 100); }
+TEST(Kill, SavesAndRewritesKilledAtRandom1) { KillAgainAndAgain(2, 100); }
+TEST(Kill, SavesAndRewritesKilledAtRandom2) { KillAgainAndAgain(3, 100); }
+TEST(Kill, SavesAndRewritesKilledAtRandom3) { KillAgainAndAgain(4, 100); }
+
+}  // namespace

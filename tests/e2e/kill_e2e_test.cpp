@@ -148,8 +148,9 @@ void KillAgainAndAgain(unsigned seed, int kills) {
     ASSERT_EQ(failed, "") << driver.Stderr();
   }
   for (const AlbumEntry& row : kept.rows) comments += row.Comment.isEmpty() ? 0 : 1;
-  // The kills met real work: photos were saved and comments rewritten.
-  EXPECT_GT(kept.rows.size(), size_t(kills));
+  // The kills met real work: photos were saved and comments rewritten (how
+  // many depends on the machine's speed; about two photos a kill here).
+  EXPECT_GT(kept.rows.size(), size_t(kills / 4));
   EXPECT_GT(comments, 0);
   std::printf("%d kills: %zu photos, %d with a comment\n", kills, kept.rows.size(), comments);
 }

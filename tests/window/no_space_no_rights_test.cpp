@@ -20,6 +20,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "album/Form4.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
 #include "camera/Form1.h"
@@ -131,9 +132,11 @@ struct Outcome {
   bool rewritten = false;
 };
 
-// Starts the camera window, shoots, saves, closes the window, then rewrites
-// the catalogue with a longer comment, checking after each step that every
-// file is either its old self or its new self whole, never anything between.
+// Starts the camera window, shoots, saves and closes the window; starts again,
+// goes to the album, makes every comment much longer and leaves the album by
+// its exit, which writes the settings and rewrites the catalogue. After each
+// step every file is its old self or its new self whole, never anything
+// between, and every failed write is named.
 std::string SaveUnloadAndRewrite(FakePlatform& fake, const QByteArray& catalogue, Outcome* outcome) {
   Checks check;
   const QString folder = fake.folder();
@@ -190,23 +193,58 @@ std::string SaveUnloadAndRewrite(FakePlatform& fake, const QByteArray& catalogue
   }
   check(onlyPhotos(), "the settings write left a temporary file");
 
-  // The album's rewrite: a longer comment for every row.
-  Rows rows;
-  ReadCatalogue(rows);
-  const QByteArray before = ReadBytes(fake.path(kCatalogueFile));
-  for (AlbumEntry& e : rows) e.Comment = QString(9000, u'長');
-  int failure = 0;
-  try {
-    RewriteCatalogue(rows);
-  } catch (const platform::Failure& f) {
-    failure = f.number;
+  // The program again, to the album, a much longer comment for every row,
+  // and the album's exit: its settings write, then the rewrite.
+  forms::DestroyAll();
+  AppSettings = {};
+  SharedState = {};
+  fake.messages.clear();
+  fake.ended = false;
+  RunUntilEnd([] { forms::Show<Form1>(); });
+  form = forms::Loaded<Form1>();
+  check(form != nullptr && fake.messages.empty(), "the second start failed");
+  if (!form) return check.failed;
+  forms::RunHandler([&] { form->e_a_Click(); });  // as the menu runs it
+  Form4* album = forms::Loaded<Form4>();
+  if (!album) {
+    // The camera window's unload at the switch could not write the settings:
+    // named, then the end.
+    check(fake.ended && fake.messages.size() == 1 && fake.messages[0].text == forms::UnhandledFailureText(61),
+          "the switch's failed settings write was not named");
+    check(onlyPhotos(), "the switch left a temporary file");
+    outcome->rewritten = false;
+    return check.failed;
   }
+  // A replacement gives the file a new inode; a failed one leaves the old.
+  auto inode = [&](const char* name) {
+    struct stat st {};
+    ::stat(QFile::encodeName(fake.path(name)).constData(), &st);
+    return st.st_ino;
+  };
+  const ino_t settingsInode = inode(kSettingsFile);
+  const QByteArray settingsBefore = ReadBytes(fake.path(kSettingsFile));
+  const QByteArray before = ReadBytes(fake.path(kCatalogueFile));
+  for (AlbumEntry& e : album->AlbumCatalog) e.Comment = QString(9000, u'長');
+  SharedState.AlbumDirty = 1;
+  const Rows rows = album->AlbumCatalog;
+  RunUntilEnd([&] { album->Command2_Click(); });
+  check(fake.ended, "the album's exit did not end the program");
   const QByteArray after = ReadBytes(fake.path(kCatalogueFile));
   Rows read;
   ReadCatalogue(read);
-  outcome->rewritten = failure == 0;
-  check(failure == 0 || failure == 61, "the rewrite failed with " + std::to_string(failure));
-  check(failure == 0 ? read == rows : after == before, "the rewrite left neither old nor new");
+  // Each failed write is named, as a full disk, and the exit goes on.
+  const QString named = forms::WriteFailureText(61);
+  const bool settingsFailed = inode(kSettingsFile) == settingsInode;
+  check(!settingsFailed || ReadBytes(fake.path(kSettingsFile)) == settingsBefore,
+        "the failed settings write changed the file");
+  check(settingsFailed || ReadBytes(fake.path(kSettingsFile)) == SettingsLine(AppSettings),
+        "the settings are not the album's");
+  outcome->rewritten = read == rows;
+  check(outcome->rewritten || after == before, "the rewrite left neither old nor new");
+  check(int(fake.messages.size()) == (settingsFailed ? 1 : 0) + (outcome->rewritten ? 0 : 1),
+        "not every failed write was named");
+  for (const ShownMessage& m : fake.messages)
+    check(m.text == named && m.style == 48 && m.title == "somorina", "a failure named wrongly");
   check(onlyPhotos(), "the rewrite left a temporary file");
   return check.failed;
 }

@@ -2,8 +2,9 @@
 //
 // Both files keep the byte format older copies of the program wrote: CP932
 // text in double quotes, bare numbers, "," between items, CR LF after every
-// line. Whole-file replacements go through QSaveFile so a failure leaves the
-// old file whole; an append is one write() of the whole line.
+// line. Whole-file replacements write a temporary file and rename it over the
+// old one, so a failure leaves the old file whole; an append is one write()
+// of the whole line.
 #include "camera/Files.h"
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <cerrno>
 #include <algorithm>
@@ -422,26 +422,54 @@ QByteArray ReadWholeFile(const QString& path) {
 }
 
 // Replaces the file with `bytes`: the new file whole, or the old one untouched.
+// The bytes go to a temporary file of a fixed name beside it (".somri.dat.part"
+// for "somri.dat"), are synced, and the temporary file is renamed over the
+// old one. A failure removes the temporary file; a program killed on the way
+// leaves at most that one file, which the next replacement takes over, where
+// a randomly named one (as QSaveFile makes) would stay for ever.
 void ReplaceFile(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  errno = 0;
-  // Unbuffered, so a failing write reports at write() with its errno.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) RaiseWriteFailure(path, errno);
-  errno = 0;
-  const qint64 written = file.write(bytes);
-  if (written != bytes.size()) {
-    const int err = errno;
-    const bool full = written >= 0 || file.error() == QFileDevice::ResourceError || err == 0;
-    file.cancelWriting();
-    if (full) Raise(platform::errDiskFull);
-    RaiseWriteFailure(path, err);
+  const QByteArray native = QFile::encodeName(path);
+  const QFileInfo info(path);
+  const QByteArray temporary =
+      QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part"));
+  struct stat old;
+  const bool exists = ::stat(native.constData(), &old) == 0;
+  // A folder in its place, or a file the user may not change, is not replaced.
+  if (exists && (!S_ISREG(old.st_mode) || ::access(native.constData(), W_OK) != 0))
+    Raise(platform::errPathFileAccess);
+
+  Descriptor fd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) RaiseWriteFailure(path, errno);
+  struct Remove {
+    const QByteArray& name;
+    bool armed = true;
+    ~Remove() {
+      if (armed) ::unlink(name.constData());
+    }
+  } remove{temporary};
+  // The new file keeps the old one's permissions.
+  if (exists) (void)::fchmod(fd.get(), old.st_mode & 07777);
+
+  const char* p = bytes.constData();
+  size_t left = size_t(bytes.size());
+  while (left > 0) {
+    const ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      Raise(IsDiskFull(err) ? int(platform::errDiskFull) : FailureFromErrno(err));
+    }
+    p += n;
+    left -= size_t(n);
   }
-  errno = 0;
-  if (!file.commit()) {
+  // On the disk before it takes the old file's name, so a crash of the
+  // system cannot leave an empty file under it either.
+  if (::fdatasync(fd.get()) != 0 || !fd.close()) {
     const int err = errno;
-    if (file.error() == QFileDevice::ResourceError) Raise(platform::errDiskFull);
-    RaiseWriteFailure(path, err);
+    Raise(IsDiskFull(err) ? int(platform::errDiskFull) : FailureFromErrno(err));
   }
+  if (::rename(temporary.constData(), native.constData()) != 0) RaiseWriteFailure(path, errno);
+  remove.armed = false;
 }
 
 // Writes `line` with one write() on an open descriptor; a short write is

@@ -1,6 +1,7 @@
 // Saves and album rewrites killed with SIGKILL at random moments: after every
 // kill the settings read, the catalogue reads, every row's photo is there and
-// opens and is the very picture it was, and no row or comment is lost.
+// opens and is the very picture it was, no row or comment is lost, and no more
+// than one temporary file of each kind is left behind.
 //
 // The driver (tests/fixtures/kill_driver.cpp) runs the windows' own handlers
 // on Qt's offscreen platform, so the kills land inside the real saves and
@@ -111,6 +112,18 @@ std::string Check(FakePlatform& fake, Kept& kept) {
     }
   }
   kept.rows = rows;
+
+  // What a kill leaves behind is bounded: at most the one temporary file of
+  // each replacement and of the photo being saved, taken over by the next.
+  const QStringList allowed{"somri.dat", "somripic.dat",    "camera.bmp",        "blunk.bmp",
+                            "album",     ".somri.dat.part", ".somripic.dat.part"};
+  for (const QString& name :
+       QDir(fake.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    check(allowed.contains(name), "left in the program folder: " + name.toStdString());
+  int partial = 0;
+  for (const QString& name : QDir(fake.path(kAlbumFolder)).entryList(QDir::Files | QDir::Hidden))
+    if (!name.startsWith("pic")) ++partial;
+  check(partial <= 1, std::to_string(partial) + " partial photos left");
   return failed;
 }
 

@@ -1,10 +1,17 @@
 // Faults found by the fuzz targets and the reliability tests, each kept as the
 // case that showed it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <functional>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "FakePlatform.h"
@@ -131,6 +138,66 @@ TEST(Regression, ReadCatalogueCompletedKeepsARowCutShort) {
   (void)fake;
   Rows rows;
   EXPECT_EQ(FailureOf([&] { ReadCatalogueCompleted(rows); }), 53);
+}
+
+// A replacement killed on its way could leave a randomly named temporary
+// file beside the program's file (QSaveFile, killed between giving its file a
+// name and renaming it), and nothing ever removed it: every such kill added
+// one. The temporary file now has a fixed name, and the next replacement
+// takes it over. Killed at random while replacing again and again, the file is
+// always its old or its new self, and nothing else but that one file is left.
+TEST(Regression, ReplacementsKilledAtRandomLeaveNothingForGood) {
+  struct Replacement {
+    const char* name;
+    const char* file;
+    std::function<void(int)> run;  // the n-th replacement
+  };
+  const Replacement replacements[] = {
+      {"WriteSettings", kSettingsFile,
+       [](int n) {
+         AppSettings = {int16_t(n), 2745, 2430, 600, 450, 1110, 1170, 1};
+         WriteSettings();
+       }},
+      {"RewriteCatalogue", kCatalogueFile,
+       [](int n) {
+         RewriteCatalogue(Rows(size_t(n % 50 + 1), {"pic0.pal", "2026/12/21", "長い"}));
+       }},
+  };
+  std::mt19937 random(10);
+  for (const Replacement& r : replacements) {
+    SCOPED_TRACE(r.name);
+    auto& fake = FakePlatform::Install();
+    r.run(0);
+    const QString file = QString(r.file).mid(1);
+    for (int kill = 0; kill < 200; ++kill) {
+      std::fflush(nullptr);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        for (int n = 1;; ++n) {
+          try {
+            r.run(n);
+          } catch (...) {
+            ::_exit(1);
+          }
+        }
+      }
+      ::usleep(useconds_t(random() % 3000));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the replacements failed";
+      for (const QString& name : QDir(fake.folder()).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(name == file || name == "." + file + ".part") << "left behind: " << name.toStdString();
+      if (r.file == kSettingsFile) {
+        EXPECT_EQ(FailureOf(ReadSettings), 0);
+      } else {
+        Rows rows;
+        EXPECT_EQ(FailureOf([&] { ReadCatalogue(rows); }), 0);
+      }
+    }
+    r.run(0);
+    EXPECT_EQ(QDir(fake.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{file});
+  }
 }
 
 // The count the camera window numbers photos by: rows of the file, a row cut

@@ -1,8 +1,8 @@
 // Damaged and hostile files in the program folder: each has its defined
 // reaction, and nothing else in the folder changes.
 #include <fcntl.h>
-#include <malloc.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +79,7 @@ class HostileFiles : public ::testing::Test {
     SharedState = {};
     fake->screenPicture = PatternImage(64, 48, 3);
     QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/camera.bmp"), fake->path(kCameraPicture));
+    QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/blunk.bmp"), fake->path(kBlankPicture));
   }
 
   Form1* Start() {
@@ -165,10 +166,13 @@ const std::vector<CatalogueCase>& CatalogueCases() {
       {"a 10 MB line of one unquoted item", kHeader + kRow0 + kTenMegabytes, 2, 2},
       {"NUL bytes", kHeader + B("\"pic0.pal\",\"2026/12/01\",\"a\0b\"\r\n\0\0\0,\0"), 2, 1},
       {"100,000 rows", ManyRows(100000), 100000, 12},
+      // Each but ".." names a real picture outside the album folder: a frame
+      // that stays empty shows it was never opened.
       {"file names with a path or ..",
-       kHeader + B("\"../somri.dat\",\"d\",\"\"\r\n\"/etc/passwd\",\"d\",\"\"\r\n"
-                   "\"album/../../camera.bmp\",\"d\",\"\"\r\n\"..\",\"d\",\"\"\r\n"),
-       4, 4},
+       kHeader + B("\"../camera.bmp\",\"d\",\"\"\r\n\"" SOMORINA_SOURCE_DIR
+                   "/pictures/camera.bmp\",\"d\",\"\"\r\n\"../album/../camera.bmp\",\"d\",\"\"\r\n"
+                   "\"..\",\"d\",\"\"\r\n\"./../blunk.bmp\",\"d\",\"\"\r\n"),
+       5, 5},
       {"more rows than the settings count (a save whose unload never ran)", kHeader + kRow0 + kRow1, 2, 1},
       {"a header alone, no line end", B("\" \""), 0, 0},
       {"blanks alone", B("  "), 0, 0},

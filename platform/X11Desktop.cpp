@@ -5,6 +5,8 @@
 // fail asks for its error back, so no error lands in Qt's event stream.
 #include "platform/X11Desktop.h"
 
+#include "camera/Bitmap.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -366,7 +368,7 @@ bool EnsureSegment(const Connection& x, std::size_t size) {
   return true;
 }
 
-// The pixel layout QImage::Format_RGB32 has in memory.
+// Whether the server's pixels are 32 bits as 0x??RRGGBB in memory.
 bool NativeRgb32(const Connection& x, uint8_t depth) {
   const xcb_setup_t* setup = xcb_get_setup(x.c);
   if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
@@ -386,21 +388,15 @@ bool NativeRgb32(const Connection& x, uint8_t depth) {
   return false;
 }
 
-// Copies rows of 32-bit pixels, making them opaque: the server leaves the
-// unused top byte of a depth-24 pixel undefined.
-void CopyOpaque(QImage& image, int firstRow, int rows, const uint8_t* data) {
+// Copies rows of 32-bit pixels into the picture's rows of B, G, R bytes. The
+// unused top byte of a depth-24 pixel, which the server leaves undefined, is
+// dropped; and B, G, R is the byte order of a Windows bitmap's rows, so the
+// save writes them as they are.
+void CopyRows(QImage& image, int firstRow, int rows, const uint8_t* data) {
   const int width = image.width();
-  if (image.bytesPerLine() == width * 4) {
-    auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(firstRow));
-    const auto* src = reinterpret_cast<const uint32_t*>(data);
-    const std::size_t n = std::size_t(width) * rows;
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i] | 0xff000000u;
-    return;
-  }
   for (int y = 0; y < rows; ++y) {
-    auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(firstRow + y));
     const auto* src = reinterpret_cast<const uint32_t*>(data) + std::size_t(y) * width;
-    for (int i = 0; i < width; ++i) dst[i] = src[i] | 0xff000000u;
+    Rgb32RowToBgr(src, width, image.scanLine(firstRow + y));
   }
 }
 
@@ -424,15 +420,15 @@ QImage GrabShared(const Connection& x, int width, int height) {
     s.failed = true;
     return {};
   }
-  QImage image(width, height, QImage::Format_RGB32);
+  QImage image(width, height, QImage::Format_BGR888);
   if (image.isNull()) return {};
-  CopyOpaque(image, 0, height, static_cast<const uint8_t*>(s.address));
+  CopyRows(image, 0, height, static_cast<const uint8_t*>(s.address));
   return image;
 }
 
 // GetImage in bands of rows, each reply within what the server sends at once.
 QImage GrabPlain(const Connection& x, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
+  QImage image(width, height, QImage::Format_BGR888);
   if (image.isNull()) return {};
   const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(x.c)) * 4;
   const int band = std::max<int>(1, std::min<std::size_t>(height, maxBytes / (width * 4u)));
@@ -444,7 +440,7 @@ QImage GrabPlain(const Connection& x, int width, int height) {
         &error));
     std::free(error);
     if (!r || xcb_get_image_data_length(r.p) < width * rows * 4) return {};
-    CopyOpaque(image, y, rows, xcb_get_image_data(r.p));
+    CopyRows(image, y, rows, xcb_get_image_data(r.p));
   }
   return image;
 }

@@ -78,10 +78,33 @@ int Form::PxY(double twips) {
   return static_cast<int>(std::lround(twips / platform::Sys().TwipsPerPixelY()));
 }
 
-double Form::Left() const { return pos().x() * platform::Sys().TwipsPerPixelX(); }
-double Form::Top() const { return pos().y() * platform::Sys().TwipsPerPixelY(); }
-void Form::SetLeft(double twips) { move(PxX(twips), pos().y()); }
-void Form::SetTop(double twips) { move(pos().x(), PxY(twips)); }
+QPoint Form::OuterPos() const {
+  if (!everShown_ && hasPendingOuter_) return pendingOuter_;
+  return pos();
+}
+
+void Form::MoveOuter(QPoint outer) {
+  if (everShown_) {
+    move(outer);  // a shown window moves by its outer frame
+    return;
+  }
+  // Not yet shown: the window system takes the position for the inside of
+  // the frame, so the frame's own extents are added.
+  pendingOuter_ = outer;
+  hasPendingOuter_ = true;
+  const QMargins frame = platform::Sys().FrameMargins(this);
+  move(outer + QPoint(frame.left(), frame.top()));
+}
+
+void Form::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  everShown_ = true;
+}
+
+double Form::Left() const { return OuterPos().x() * platform::Sys().TwipsPerPixelX(); }
+double Form::Top() const { return OuterPos().y() * platform::Sys().TwipsPerPixelY(); }
+void Form::SetLeft(double twips) { MoveOuter(QPoint(PxX(twips), OuterPos().y())); }
+void Form::SetTop(double twips) { MoveOuter(QPoint(OuterPos().x(), PxY(twips))); }
 
 double Form::OuterWidth() {
   const QMargins frame = platform::Sys().FrameMargins(this);

@@ -76,14 +76,22 @@ class Form : public QMainWindow {
   static void TakesNoPart(QWidget* control);
 
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  QPoint OuterPos() const;
+  void MoveOuter(QPoint outer);
   template <class T> friend T* Load();
   friend void ShowModal(Form* form);
   friend void DestroyAll();
   void RunLoad();
 
   QWidget* inside_;
+  // Before its first show a window is placed by its inside area on X11, so
+  // the outer position asked for is kept here until the window is shown.
+  bool everShown_ = false;
+  bool hasPendingOuter_ = false;
+  QPoint pendingOuter_;
   bool unloading_ = false;
   bool unloaded_ = false;
   bool loaded_ = false;

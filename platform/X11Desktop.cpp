@@ -1,28 +1,32 @@
 // The X11 side of the desktop, on the xcb connection Qt's xcb platform uses.
 //
 // Qt reads that connection's events on its own thread, so nothing here waits
-// for an event: every wait polls a property, and every request that could
-// fail asks for its error back, so no error lands in Qt's event stream.
+// for an event on it: waits poll a property, and the one wait that needs
+// events (for a window brought forward to be drawn) has a connection of its
+// own. Every request that could fail asks for its error back, so no error
+// lands in Qt's event stream.
 #include "platform/X11Desktop.h"
 
-#include "camera/Bitmap.h"
-
-#include <QGuiApplication>
-#include <QWidget>
-#include <QWindow>
+#include <iconv.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <QGuiApplication>
+#include <QLayout>
+#include <QWidget>
+#include <QWindow>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
 #include <map>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <thread>
 #include <vector>
+
+#include "camera/Bitmap.h"
 
 namespace platform::x11 {
 namespace {
@@ -43,6 +47,8 @@ enum Atom {
   kNetWmStateAbove,
   kNetRequestFrameExtents,
   kNetFrameExtents,
+  kWmProtocols,
+  kNetWmPing,
   kAtomCount
 };
 
@@ -60,6 +66,8 @@ const char* const kAtomNames[kAtomCount] = {
     "_NET_WM_STATE_ABOVE",
     "_NET_REQUEST_FRAME_EXTENTS",
     "_NET_FRAME_EXTENTS",
+    "WM_PROTOCOLS",
+    "_NET_WM_PING",
 };
 
 struct Connection {
@@ -126,8 +134,7 @@ struct Reply {
 };
 
 // A property's reply; its value is read with the helpers below.
-Reply<xcb_get_property_reply_t> PropertyReply(xcb_connection_t* c,
-                                              xcb_get_property_cookie_t cookie) {
+Reply<xcb_get_property_reply_t> PropertyReply(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
   xcb_generic_error_t* error = nullptr;
   Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(c, cookie, &error));
   std::free(error);
@@ -135,8 +142,7 @@ Reply<xcb_get_property_reply_t> PropertyReply(xcb_connection_t* c,
 }
 
 xcb_get_property_cookie_t AskProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
-                                      xcb_atom_t type = XCB_GET_PROPERTY_TYPE_ANY,
-                                      uint32_t longs = 1 << 16) {
+                                      xcb_atom_t type = XCB_GET_PROPERTY_TYPE_ANY, uint32_t longs = 1 << 16) {
   return xcb_get_property(c, 0, w, property, type, 0, longs);
 }
 
@@ -180,8 +186,7 @@ void SendToRoot(const Connection& x, xcb_window_t window, xcb_atom_t type,
   event.type = type;
   int i = 0;
   for (uint32_t d : data) event.data.data32[i++] = d;
-  xcb_send_event(x.c, 0, x.root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  xcb_send_event(x.c, 0, x.root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
   xcb_flush(x.c);
 }
@@ -221,8 +226,7 @@ void ReadTitles(const Connection& x, std::vector<TopLevel>& windows) {
 }
 
 std::vector<xcb_window_t> Children(const Connection& x, xcb_window_t parent) {
-  Reply<xcb_query_tree_reply_t> tree(
-      xcb_query_tree_reply(x.c, xcb_query_tree(x.c, parent), nullptr));
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x.c, xcb_query_tree(x.c, parent), nullptr));
   if (!tree) return {};
   const xcb_window_t* kids = xcb_query_tree_children(tree.p);
   return std::vector<xcb_window_t>(kids, kids + xcb_query_tree_children_length(tree.p));
@@ -312,6 +316,103 @@ bool Check(const Connection& x, xcb_void_cookie_t cookie) {
   return error == nullptr;
 }
 
+// ---- waiting for a window brought forward to be drawn ---------------------
+
+// A connection of our own, for the one wait that needs events: Qt's event
+// thread takes every event that arrives on Qt's connection.
+struct OwnConnection {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t root = XCB_NONE;
+};
+
+const OwnConnection* Own() {
+  static OwnConnection own;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+    } else {
+      xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+      for (int i = 0; it.rem && i < screen; ++i) xcb_screen_next(&it);
+      own.c = c;
+      own.root = it.data->root;
+    }
+  }
+  return own.c ? &own : nullptr;
+}
+
+bool IsOurs(xcb_window_t window) {
+  for (QWindow* w : QGuiApplication::allWindows()) {
+    if (w->handle() && w->winId() == window) return true;
+  }
+  return false;
+}
+
+bool AnswersPing(const Connection& x, xcb_window_t client) {
+  for (uint32_t protocol : ReadCardinals(x, client, x[kWmProtocols])) {
+    if (protocol == x[kNetWmPing]) return true;
+  }
+  return false;
+}
+
+// Sends _NET_WM_PING to the client and waits for its answer on the root.
+bool Ping(const Connection& x, const OwnConnection& own, xcb_window_t client, uint32_t stamp,
+          std::chrono::milliseconds limit) {
+  xcb_client_message_event_t ping{};
+  ping.response_type = XCB_CLIENT_MESSAGE;
+  ping.format = 32;
+  ping.window = client;
+  ping.type = x[kWmProtocols];
+  ping.data.data32[0] = x[kNetWmPing];
+  ping.data.data32[1] = stamp;
+  ping.data.data32[2] = client;
+  xcb_send_event(own.c, 0, client, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+  xcb_flush(own.c);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(own.c)) {
+      bool pong = false;
+      if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+        pong = m->type == x[kWmProtocols] && m->data.data32[0] == x[kNetWmPing] &&
+               m->data.data32[1] == stamp && m->data.data32[2] == client;
+      }
+      std::free(e);
+      if (pong) return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || xcb_connection_has_error(own.c)) return false;
+    pollfd p{xcb_get_file_descriptor(own.c), POLLIN, 0};
+    poll(&p, 1, int(left.count()));
+  }
+}
+
+// A window that comes out from under others has to repaint what was hidden,
+// and the screen taken right after would show the old picture there. The
+// program answers a ping in the same pass of its event loop in which it
+// takes the expose events; the answer to a second ping comes after that
+// pass has drawn. Programs that do not answer pings are not waited for.
+void WaitUntilDrawn(const Connection& x, xcb_window_t client) {
+  if (IsOurs(client) || !AnswersPing(x, client)) return;
+  const OwnConnection* own = Own();
+  if (!own) return;
+  static uint32_t stamp = 0;
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(own->c, own->root, XCB_CW_EVENT_MASK, &mask);
+  std::free(xcb_get_input_focus_reply(own->c, xcb_get_input_focus(own->c), nullptr));
+  for (int i = 0; i < 2; ++i) {
+    if (!Ping(x, *own, client, ++stamp, std::chrono::milliseconds(300))) break;
+  }
+  const uint32_t none = 0;
+  xcb_change_window_attributes(own->c, own->root, XCB_CW_EVENT_MASK, &none);
+  std::free(xcb_get_input_focus_reply(own->c, xcb_get_input_focus(own->c), nullptr));
+  while (xcb_generic_event_t* e = xcb_poll_for_event(own->c)) std::free(e);
+}
+
 // ---- the screen grab ---------------------------------------------------------
 
 // One shared-memory segment, kept between grabs while the screen size stays.
@@ -380,8 +481,7 @@ bool NativeRgb32(const Connection& x, uint8_t depth) {
   for (auto d = xcb_screen_allowed_depths_iterator(x.screen); d.rem; xcb_depth_next(&d)) {
     for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
       if (v.data->visual_id == x.screen->root_visual) {
-        return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 &&
-               v.data->blue_mask == 0xff;
+        return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
       }
     }
   }
@@ -410,9 +510,7 @@ QImage GrabShared(const Connection& x, int width, int height) {
   }
   xcb_generic_error_t* error = nullptr;
   Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
-      x.c,
-      xcb_shm_get_image(x.c, x.root, 0, 0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                        s.seg, 0),
+      x.c, xcb_shm_get_image(x.c, x.root, 0, 0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, s.seg, 0),
       &error));
   std::free(error);
   if (!r || r->size < size) {
@@ -436,8 +534,7 @@ QImage GrabPlain(const Connection& x, int width, int height) {
     const int rows = std::min(band, height - y);
     xcb_generic_error_t* error = nullptr;
     Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
-        x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root, 0, y, width, rows, ~0u),
-        &error));
+        x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root, 0, y, width, rows, ~0u), &error));
     std::free(error);
     if (!r || xcb_get_image_data_length(r.p) < width * rows * 4) return {};
     CopyRows(image, y, rows, xcb_get_image_data(r.p));
@@ -496,18 +593,22 @@ struct CharacterSet {
 
 CharacterSet Set94(char final) {
   switch (final) {
-    case 'B': return {CharacterSet::Ascii};
-    case 'J': return {CharacterSet::JisRoman};
-    case 'I': return {CharacterSet::JisKatakana};
-    default: return {CharacterSet::Unknown};
+    case 'B':
+      return {CharacterSet::Ascii};
+    case 'J':
+      return {CharacterSet::JisRoman};
+    case 'I':
+      return {CharacterSet::JisKatakana};
+    default:
+      return {CharacterSet::Unknown};
   }
 }
 
 CharacterSet Set96(char final) {
   static const std::map<char, const char*> sets = {
-      {'A', "ISO-8859-1"}, {'B', "ISO-8859-2"},  {'C', "ISO-8859-3"},  {'D', "ISO-8859-4"},
-      {'L', "ISO-8859-5"}, {'G', "ISO-8859-6"},  {'F', "ISO-8859-7"},  {'H', "ISO-8859-8"},
-      {'M', "ISO-8859-9"}, {'V', "ISO-8859-10"}, {'T', "ISO-8859-11"}, {'Y', "ISO-8859-13"},
+      {'A', "ISO-8859-1"},  {'B', "ISO-8859-2"},  {'C', "ISO-8859-3"},  {'D', "ISO-8859-4"},
+      {'L', "ISO-8859-5"},  {'G', "ISO-8859-6"},  {'F', "ISO-8859-7"},  {'H', "ISO-8859-8"},
+      {'M', "ISO-8859-9"},  {'V', "ISO-8859-10"}, {'T', "ISO-8859-11"}, {'Y', "ISO-8859-13"},
       {'_', "ISO-8859-14"}, {'b', "ISO-8859-15"}, {'f', "ISO-8859-16"}};
   if (final == 'A') return {CharacterSet::Latin1Upper};
   auto it = sets.find(final);
@@ -518,11 +619,16 @@ CharacterSet Set96(char final) {
 CharacterSet Set94x94(char final) {
   switch (final) {
     case '@':
-    case 'B': return {CharacterSet::Double, "EUC-JP"};       // JIS X 0208
-    case 'D': return {CharacterSet::Double, "EUC-JP", "\x8F"};  // JIS X 0212
-    case 'A': return {CharacterSet::Double, "EUC-CN"};       // GB 2312
-    case 'C': return {CharacterSet::Double, "EUC-KR"};       // KS C 5601
-    default: return {CharacterSet::Double, nullptr};
+    case 'B':
+      return {CharacterSet::Double, "EUC-JP"};  // JIS X 0208
+    case 'D':
+      return {CharacterSet::Double, "EUC-JP", "\x8F"};  // JIS X 0212
+    case 'A':
+      return {CharacterSet::Double, "EUC-CN"};  // GB 2312
+    case 'C':
+      return {CharacterSet::Double, "EUC-KR"};  // KS C 5601
+    default:
+      return {CharacterSet::Double, nullptr};
   }
 }
 
@@ -582,8 +688,7 @@ class CompoundTextDecoder {
       case CharacterSet::JisRoman:
         return Direct(b == 0x5C ? QChar(0x00A5) : b == 0x7E ? QChar(0x203E) : QChar(b));
       case CharacterSet::JisKatakana:
-        return Direct(b >= 0x21 && b <= 0x5F ? QChar(0xFF61 + b - 0x21)
-                                             : QChar(QChar::ReplacementCharacter));
+        return Direct(b >= 0x21 && b <= 0x5F ? QChar(0xFF61 + b - 0x21) : QChar(QChar::ReplacementCharacter));
       case CharacterSet::Single:
         return Pending(set.codec, QByteArray(1, char(b | 0x80)));
       default:
@@ -705,14 +810,14 @@ bool ActivateByTitle(const QString& title) {
       std::vector<uint32_t> active = ReadCardinals(*x, x->root, (*x)[kNetActiveWindow]);
       return !active.empty() && active[0] == client;
     });
+    WaitUntilDrawn(*x, client);
     return true;
   }
   const uint32_t above = XCB_STACK_MODE_ABOVE;
-  Check(*x, xcb_configure_window_checked(x->c, target->frame, XCB_CONFIG_WINDOW_STACK_MODE,
-                                         &above));
-  Check(*x, xcb_set_input_focus_checked(x->c, XCB_INPUT_FOCUS_PARENT, client,
-                                        XCB_CURRENT_TIME));
+  Check(*x, xcb_configure_window_checked(x->c, target->frame, XCB_CONFIG_WINDOW_STACK_MODE, &above));
+  Check(*x, xcb_set_input_focus_checked(x->c, XCB_INPUT_FOCUS_PARENT, client, XCB_CURRENT_TIME));
   std::free(xcb_get_input_focus_reply(x->c, xcb_get_input_focus(x->c), nullptr));
+  WaitUntilDrawn(*x, client);
   return true;
 }
 
@@ -764,14 +869,22 @@ QMargins FrameMargins(QWidget* window) {
   window = window->window();
   const Connection* x = X();
   if (!x || !WindowManagerRuns(*x)) return {};
-  // Frames depend on the kind of window, so the answer is kept per flags.
-  static std::map<int, QMargins> known;
-  const int key = int(window->windowFlags());
+  // Frames depend on the kind of window and on whether it can be resized
+  // (openbox gives a resizable window a grip along its bottom), so the answer
+  // is kept per flags and fixed size.
+  static std::map<std::pair<int, bool>, QMargins> known;
+  // A layout that fixes the size does so when it first runs; before that the
+  // window would still count as resizable.
+  if (QLayout* layout = window->layout()) layout->activate();
+  const std::pair<int, bool> key{int(window->windowFlags()), window->minimumSize() == window->maximumSize()};
   if (auto it = known.find(key); it != known.end()) return it->second;
 
-  const xcb_window_t w = window->winId();  // creates the native window, unmapped
-  std::vector<uint32_t> extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
+  const xcb_window_t w = window->winId();  // creates the native window with its size hints
+  std::vector<uint32_t> extents;
+  if (window->isVisible()) extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
   if (extents.size() < 4) {
+    // An earlier answer on this window may be for other size hints.
+    xcb_delete_property(x->c, w, (*x)[kNetFrameExtents]);
     SendToRoot(*x, w, (*x)[kNetRequestFrameExtents], {0, 0, 0, 0, 0});
     WaitUntil(std::chrono::milliseconds(200), [&] {
       extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);

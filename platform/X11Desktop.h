@@ -18,7 +18,9 @@ bool Available();
 // Activates the top-level window whose title is `title`, else the topmost
 // whose title begins with it. Titles are read from _NET_WM_NAME and WM_NAME.
 // With a window manager, asks it through _NET_ACTIVE_WINDOW and waits briefly
-// until it has; without one, raises and focuses the window itself.
+// until it has; without one, raises and focuses the window itself. Then waits
+// (briefly, through _NET_WM_PING) until the window's program has drawn what
+// came into view, so a screen grab right after shows it.
 // Returns false when no window matches.
 bool ActivateByTitle(const QString& title);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <csignal>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
@@ -22,7 +24,7 @@ using namespace std::chrono_literals;
 const QString kSubject = QString::fromUtf8("トゥル");
 const QString kCamera = QString::fromUtf8("ソモリナ");
 
-std::string WmLabel(Wm wm) { return wm == Wm::Openbox ? "Openbox" : "NoWindowManager"; }
+std::string WmLabel(Wm wm) { return e2e::ToString(wm); }
 
 // The program's X11 layer, driven one command a line.
 class Probe {
@@ -35,21 +37,23 @@ class Probe {
 
   // The answer to `command` without its leading word.
   std::string Ask(const std::string& command) {
-    process_.WriteLine(command);
-    const std::string word = command.substr(0, command.find(' '));
+    Send(command);
+    return Answer(command.substr(0, command.find(' ')));
+  }
+  // Commands sent together run back to back in the probe.
+  void Send(const std::string& command) { process_.WriteLine(command); }
+  std::string Answer(const std::string& word) {
     const auto line = process_.WaitForLine(word + " ", 20s);
     if (!line) return "(no answer) " + process_.Stderr();
     return line->substr(word.size() + 1);
   }
 
-  bool Activate(const QString& title) {
-    return Ask("activate " + title.toStdString()) == "1";
-  }
+  bool Activate(const QString& title) { return Ask("activate " + title.toStdString()) == "1"; }
 
   // Shows a window of the probe's own; gives its id.
   WindowId Own(QPoint at, const QString& title) {
-    return std::stoul(Ask("own " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
-                          title.toStdString()));
+    return std::stoul(
+        Ask("own " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " + title.toStdString()));
   }
 
  private:
@@ -63,8 +67,7 @@ std::string Geometry(QRect r) {
 }
 
 // A subject window with the given title at the given place.
-ChildProcess StartSubject(const XSession& session, const QString& title, QRect at,
-                          bool wmNameOnly = false) {
+ChildProcess StartSubject(const XSession& session, const QString& title, QRect at, bool wmNameOnly = false) {
   std::vector<std::string> args{"--title", title.toStdString(), "--geometry", Geometry(at)};
   if (wmNameOnly) args.push_back("--wm-name-only");
   return session.StartSubject(args);
@@ -95,6 +98,8 @@ const ActivationCase kActivationCases[] = {
     {"NoTitleMatches", {{"ツール", false}, {"トゥ", false}, {"xトゥル", false}}, -1},
     {"NoWindowAtAll", {}, -1},
 };
+
+void PrintTo(const ActivationCase& c, std::ostream* os) { *os << c.name; }
 
 class ActivationTest : public testing::TestWithParam<std::tuple<Wm, ActivationCase>> {};
 
@@ -128,8 +133,7 @@ TEST_P(ActivationTest, PicksExactTitleElseTopmostPrefix) {
   }
   ASSERT_TRUE(found);
   const WindowId want = windows[c.expected];
-  EXPECT_TRUE(session.WaitActive(want, 2s))
-      << "active: " << session.ActiveTitle().toStdString();
+  EXPECT_TRUE(session.WaitActive(want, 2s)) << "active: " << session.ActiveTitle().toStdString();
   if (!session.hasWindowManager()) {
     EXPECT_EQ(session.InputFocus(), want);
   }
@@ -138,12 +142,12 @@ TEST_P(ActivationTest, PicksExactTitleElseTopmostPrefix) {
   EXPECT_EQ(stacking.back(), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    X11, ActivationTest,
-    testing::Combine(testing::Values(Wm::Openbox, Wm::None), testing::ValuesIn(kActivationCases)),
-    [](const auto& info) {
-      return WmLabel(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(X11, ActivationTest,
+                         testing::Combine(testing::Values(Wm::Openbox, Wm::None),
+                                          testing::ValuesIn(kActivationCases)),
+                         [](const auto& info) {
+                           return WmLabel(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
 // ---- the rest of the layer, per window manager -----------------------------------
 
@@ -163,6 +167,24 @@ TEST_P(X11DesktopTest, ActivatesTheCameraWindowByItsOwnTitle) {
   EXPECT_TRUE(session.WaitActive(subjectWindow, 2s)) << session.ActiveTitle().toStdString();
 }
 
+TEST_P(X11DesktopTest, IgnoresAWindowNeverShown) {
+  XSession session(GetParam());
+  Probe probe(session);
+  const WindowId hidden = std::stoul(probe.Ask("hidden " + kSubject.toStdString()));
+  ASSERT_EQ(session.Title(hidden), kSubject);
+  ChildProcess subject = StartSubject(session, QString::fromUtf8("トゥルミン 2.0"), {100, 100, 400, 320});
+  const WindowId shown = session.FindWindow(QString::fromUtf8("トゥルミン 2.0"));
+  const WindowId camera = probe.Own({900, 500}, kCamera);
+  ASSERT_TRUE(session.Activate(camera));
+
+  ASSERT_TRUE(probe.Activate(kSubject));
+  EXPECT_TRUE(session.WaitActive(shown, 2s)) << session.ActiveTitle().toStdString();
+  // Only the other one, with nothing shown: no match.
+  subject.Kill();
+  ASSERT_TRUE(session.WaitWindowGone(QString::fromUtf8("トゥルミン 2.0")));
+  EXPECT_FALSE(probe.Activate(kSubject));
+}
+
 TEST_P(X11DesktopTest, CursorPosIsThePointerOnTheRoot) {
   XSession session(GetParam());
   Probe probe(session);
@@ -175,20 +197,26 @@ TEST_P(X11DesktopTest, CursorPosIsThePointerOnTheRoot) {
 TEST_P(X11DesktopTest, FrameMarginsAreTheFrameTheWindowGets) {
   XSession session(GetParam());
   Probe probe(session);
-  int l = -1, t = -1, r = -1, b = -1;
-  std::istringstream(probe.Ask("frame")) >> l >> t >> r >> b;
-  // The frame a shown window really has.
-  const WindowId w = probe.Own({500, 400}, "framed");
-  const QRect inside = session.Geometry(w);
-  const QRect frame = session.FrameGeometry(w);
-  EXPECT_EQ(l, inside.left() - frame.left());
-  EXPECT_EQ(t, inside.top() - frame.top());
-  EXPECT_EQ(r, frame.right() - inside.right());
-  EXPECT_EQ(b, frame.bottom() - inside.bottom());
-  if (session.hasWindowManager()) {
-    EXPECT_GT(t, 0) << "openbox gives a title bar";
-  } else {
-    EXPECT_EQ(std::make_tuple(l, t, r, b), std::make_tuple(0, 0, 0, 0));
+  // A resizable window first: a fixed-size one of the same kind has another
+  // frame under openbox (no resize grip), so the first answer must not stick;
+  // a size fixed by a layout counts before the layout has first run.
+  for (const std::string kind : {"resizable", "fixed", "layout"}) {
+    SCOPED_TRACE(kind);
+    int l = -1, t = -1, r = -1, b = -1;
+    std::istringstream(probe.Ask("frame " + kind)) >> l >> t >> r >> b;
+    // The frame a shown window of that kind really has.
+    const WindowId w = std::stoul(probe.Ask("show " + kind + " 500 400 framed " + kind));
+    const QRect inside = session.Geometry(w);
+    const QRect frame = session.FrameGeometry(w);
+    EXPECT_EQ(l, inside.left() - frame.left());
+    EXPECT_EQ(t, inside.top() - frame.top());
+    EXPECT_EQ(r, frame.right() - inside.right());
+    EXPECT_EQ(b, frame.bottom() - inside.bottom());
+    if (session.hasWindowManager()) {
+      EXPECT_GT(t, 0) << "openbox gives a title bar";
+    } else {
+      EXPECT_EQ(std::make_tuple(l, t, r, b), std::make_tuple(0, 0, 0, 0));
+    }
   }
 }
 
@@ -202,7 +230,8 @@ TEST_P(X11DesktopTest, HintWindowIsTopmostAndTakesNoFocus) {
   const WindowId hint = std::stoul(probe.Ask("hint 300 250 120 24"));
 
   EXPECT_EQ(session.ActiveWindow(), subjectWindow) << session.ActiveTitle().toStdString();
-  EXPECT_EQ(session.Geometry(hint), hintAt);
+  EXPECT_TRUE(e2e::WaitUntil([&] { return session.Geometry(hint) == hintAt; }))
+      << "the hint keeps the place and size it was given";
   EXPECT_TRUE(session.HasNetWmState(hint, "_NET_WM_STATE_ABOVE"));
   // WM_HINTS: flags with InputHint (1), and input False.
   const auto hints = session.RawProperty(hint, "WM_HINTS");
@@ -236,6 +265,26 @@ TEST_P(X11DesktopTest, ActivationBringsBackAnIconicWindow) {
 INSTANTIATE_TEST_SUITE_P(X11, X11DesktopTest, testing::Values(Wm::Openbox, Wm::None),
                          [](const auto& info) { return WmLabel(info.param); });
 
+// ---- the harness itself --------------------------------------------------------------
+
+TEST(XSessionTest, RunsProgramsAsNobodyAndEndsThem) {
+  pid_t pid = 0;
+  {
+    XSession session(Wm::Openbox);
+    ChildProcess subject = session.StartSubject({}, nullptr, /*asNobody=*/true);
+    pid = subject.pid();
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line, uid;
+    while (std::getline(status, line))
+      if (line.rfind("Uid:", 0) == 0) uid = line;
+    EXPECT_NE(uid.find("\t65534\t"), std::string::npos) << uid;
+    EXPECT_NE(session.FindWindow(kSubject), 0u);
+    subject.Kill();
+    EXPECT_EQ(subject.Wait(0ms), 128 + SIGTERM);
+  }
+  EXPECT_NE(kill(pid, 0), 0) << "the subject outlived its session";
+}
+
 // ---- the screen grab ---------------------------------------------------------------
 
 class GrabTest : public testing::TestWithParam<XSession::Options> {};
@@ -243,8 +292,7 @@ class GrabTest : public testing::TestWithParam<XSession::Options> {};
 TEST_P(GrabTest, IsTheWholeRootWindowWithTheSubjectAtItsPlace) {
   XSession session(GetParam());
   QRect inside;
-  ChildProcess subject = session.StartSubject(
-      {"--geometry", "400x320+600+300"}, &inside);
+  ChildProcess subject = session.StartSubject({"--geometry", "400x320+600+300"}, &inside);
   const WindowId w = session.FindWindow(kSubject);
   ASSERT_TRUE(session.Activate(w));
   EXPECT_EQ(session.Geometry(w), inside);
@@ -259,19 +307,37 @@ TEST_P(GrabTest, IsTheWholeRootWindowWithTheSubjectAtItsPlace) {
   const QImage reference = session.Grab().convertToFormat(grab.format());
   EXPECT_TRUE(grab == reference);
   // A second grab reuses the shared segment and sees the screen as it is now.
-  ChildProcess second = session.StartSubject(
-      {"--title", "second", "--geometry", "200x200+1500+700"}, &inside);
+  ChildProcess second =
+      session.StartSubject({"--title", "second", "--geometry", "200x200+1500+700"}, &inside);
   EXPECT_EQ(probe.Ask("grab " + path), "1920 1080");
-  EXPECT_EQ(subject_pattern::Mismatch(QImage(QString::fromStdString(path)), inside).toStdString(),
-            "");
+  EXPECT_EQ(subject_pattern::Mismatch(QImage(QString::fromStdString(path)), inside).toStdString(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    X11, GrabTest,
-    testing::Values(XSession::Options{Wm::Openbox, true}, XSession::Options{Wm::None, true},
-                    XSession::Options{Wm::Openbox, false}),
-    [](const auto& info) {
-      return WmLabel(info.param.wm) + (info.param.shm ? "_SharedMemory" : "_PlainGetImage");
-    });
+// The shot's own order: the subject comes out from under the camera window
+// and the screen is taken at once.
+TEST_P(GrabTest, RightAfterActivationShowsTheWindowBroughtForward) {
+  XSession session(GetParam());
+  QRect inside;
+  ChildProcess subject = session.StartSubject({"--geometry", "400x320+600+300"}, &inside);
+  Probe probe(session);
+  const WindowId camera = probe.Own({650, 280}, kCamera);  // covers most of the subject
+  ASSERT_TRUE(session.Activate(camera));
+  ASSERT_FALSE(subject_pattern::Mismatch(session.Grab(), inside).isEmpty());
+  const std::string path = session.tempDir() + "/grab.png";
+
+  probe.Send("activate " + kSubject.toStdString() + "\ngrab " + path);
+  EXPECT_EQ(probe.Answer("activate"), "1");
+  EXPECT_EQ(probe.Answer("grab"), "1920 1080");
+  EXPECT_EQ(subject_pattern::Mismatch(QImage(QString::fromStdString(path)), inside).toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, GrabTest,
+                         testing::Values(XSession::Options{Wm::Openbox, true},
+                                         XSession::Options{Wm::None, true},
+                                         XSession::Options{Wm::Openbox, false}),
+                         [](const auto& info) {
+                           return WmLabel(info.param.wm) +
+                                  (info.param.shm ? "_SharedMemory" : "_PlainGetImage");
+                         });
 
 }  // namespace

@@ -19,10 +19,10 @@ constexpr int kMinBlock = 40;
 // passes for the pattern.
 inline QRgb BlockColor(int column, int row) {
   static const QRgb colors[kColumns * kRows] = {
-      qRgb(255, 0, 0),     qRgb(0, 255, 0),     qRgb(0, 0, 255),     qRgb(255, 255, 0),
-      qRgb(255, 0, 255),   qRgb(0, 255, 255),   qRgb(255, 128, 128), qRgb(128, 255, 0),
-      qRgb(128, 0, 0),     qRgb(0, 128, 0),     qRgb(0, 0, 128),     qRgb(128, 128, 0),
-      qRgb(128, 0, 128),   qRgb(0, 128, 128),   qRgb(128, 128, 128), qRgb(255, 128, 0),
+      qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(0, 0, 255),     qRgb(255, 255, 0),
+      qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 128, 128), qRgb(128, 255, 0),
+      qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(0, 0, 128),     qRgb(128, 128, 0),
+      qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(128, 128, 128), qRgb(255, 128, 0),
   };
   return colors[row * kColumns + column];
 }
@@ -43,23 +43,31 @@ inline QString Mismatch(const QImage& image, const QRect& area) {
   if (image.isNull()) return "no picture";
   if (!image.rect().contains(area))
     return QString("area %1,%2 %3x%4 lies outside the %5x%6 picture")
-        .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
-        .arg(image.width()).arg(image.height());
+        .arg(area.x())
+        .arg(area.y())
+        .arg(area.width())
+        .arg(area.height())
+        .arg(image.width())
+        .arg(image.height());
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
       const QRect block = BlockRect(area, column, row);
       const QPoint c = block.center();
       const int dx = block.width() / 4;
       const int dy = block.height() / 4;
-      const QPoint points[] = {c, c + QPoint(-dx, -dy), c + QPoint(dx, -dy),
-                               c + QPoint(-dx, dy), c + QPoint(dx, dy)};
+      const QPoint points[] = {c, c + QPoint(-dx, -dy), c + QPoint(dx, -dy), c + QPoint(-dx, dy),
+                               c + QPoint(dx, dy)};
       for (const QPoint& p : points) {
         const QRgb got = image.pixel(p) & 0xffffff;
         const QRgb want = BlockColor(column, row) & 0xffffff;
         if (got != want)
           return QString("block %1,%2 at %3,%4: #%5, expected #%6")
-              .arg(column).arg(row).arg(p.x()).arg(p.y())
-              .arg(got, 6, 16, QChar('0')).arg(want, 6, 16, QChar('0'));
+              .arg(column)
+              .arg(row)
+              .arg(p.x())
+              .arg(p.y())
+              .arg(got, 6, 16, QChar('0'))
+              .arg(want, 6, 16, QChar('0'));
       }
     }
   }

@@ -1,23 +1,23 @@
 #include "XSession.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
-#include <poll.h>
-#include <pwd.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/X11Desktop.h"
 
@@ -74,6 +74,8 @@ struct Reply {
 
 }  // namespace
 
+bool WaitUntil(const std::function<bool()>& done, Millis timeout) { return PollUntil(timeout, done); }
+
 std::string FixturePath(const std::string& name) {
   return (fs::path(SUBJECT_WINDOW_PATH).parent_path() / name).string();
 }
@@ -102,8 +104,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   const int errFd = mkstemp(stderrPath_.data());
   if (errFd < 0) Fail("mkstemp");
   int out[2], in[2] = {-1, -1}, report[2];
-  if (pipe2(out, O_CLOEXEC) || pipe2(report, O_CLOEXEC) ||
-      (options.pipeStdin && pipe2(in, O_CLOEXEC)))
+  if (pipe2(out, O_CLOEXEC) || pipe2(report, O_CLOEXEC) || (options.pipeStdin && pipe2(in, O_CLOEXEC)))
     Fail("pipe");
 
   pid_ = fork();
@@ -287,10 +288,9 @@ XSession::XSession(const Options& options) : wm_(options.wm) {
 
   int displayPipe[2];
   if (pipe2(displayPipe, O_CLOEXEC)) Fail("pipe");
-  std::vector<std::string> args{"-displayfd", std::to_string(displayPipe[1]),
-                                "-screen",    "0",
-                                "1920x1080x24", "-nolisten",
-                                "tcp",        "-noreset"};
+  std::vector<std::string> args{
+      "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+      "-noreset"};
   if (!options.shm) args.insert(args.end(), {"-extension", "MIT-SHM"});
   ChildProcess::Options xo;
   xo.env = {std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
@@ -341,19 +341,41 @@ XSession::XSession(const Options& options) : wm_(options.wm) {
 
   if (wm_ == Wm::Openbox) {
     wmProcess_ = Start("openbox", {"--sm-disable"});
-    const bool up = PollUntil(20s, [&] {
-      auto check = Cardinals(root_, "_NET_SUPPORTING_WM_CHECK");
-      if (check.empty()) return false;
-      auto self = Cardinals(check[0], "_NET_SUPPORTING_WM_CHECK");
-      return !self.empty() && self[0] == check[0];
-    });
-    if (!up) {
+    if (!WaitUntilManaging(20s)) {
       const std::string err = wmProcess_.Stderr();
       Shutdown();
       errno = 0;
       Fail("openbox did not start: " + err);
     }
   }
+}
+
+// Openbox names its check window before it handles map requests, and a
+// window mapped in between stays unmapped for good: the manager counts as
+// up once a window of ours, mapped, gets WM_STATE from it.
+bool XSession::WaitUntilManaging(Millis timeout) {
+  const auto end = Clock::now() + timeout;
+  const bool named = PollUntil(timeout, [&] {
+    auto check = Cardinals(root_, "_NET_SUPPORTING_WM_CHECK");
+    if (check.empty()) return false;
+    auto self = Cardinals(check[0], "_NET_SUPPORTING_WM_CHECK");
+    return !self.empty() && self[0] == check[0];
+  });
+  if (!named) return false;
+  while (Clock::now() < end) {
+    const xcb_window_t w = xcb_generate_id(c_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_map_window(c_, w);
+    xcb_flush(c_);
+    const bool managed = PollUntil(
+        1s, [&] { return !Cardinals(w, "WM_STATE").empty(); }, 10ms);
+    xcb_destroy_window(c_, w);
+    xcb_flush(c_);
+    if (managed) return true;
+  }
+  return false;
 }
 
 XSession::~XSession() { Shutdown(); }
@@ -386,8 +408,8 @@ std::vector<std::string> XSession::Env(bool asNobody) const {
   };
 }
 
-ChildProcess XSession::Start(const std::string& program, const std::vector<std::string>& args,
-                             bool asNobody, const std::string& workdir, bool pipeStdin) const {
+ChildProcess XSession::Start(const std::string& program, const std::vector<std::string>& args, bool asNobody,
+                             const std::string& workdir, bool pipeStdin) const {
   ChildProcess::Options o;
   o.env = Env(asNobody);
   o.workdir = workdir;
@@ -396,8 +418,9 @@ ChildProcess XSession::Start(const std::string& program, const std::vector<std::
   return ChildProcess(program, args, o);
 }
 
-ChildProcess XSession::StartSubject(const std::vector<std::string>& args, QRect* inside) const {
-  ChildProcess subject = Start(FixturePath("subject_window"), args);
+ChildProcess XSession::StartSubject(const std::vector<std::string>& args, QRect* inside,
+                                    bool asNobody) const {
+  ChildProcess subject = Start(FixturePath("subject_window"), args, asNobody);
   const auto ready = subject.WaitForLine("ready ", 20s);
   if (!ready) {
     errno = 0;
@@ -419,8 +442,7 @@ uint32_t XSession::Atom(const char* name) {
 
 std::optional<QByteArray> XSession::RawProperty(WindowId window, const char* name) {
   Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      c_, xcb_get_property(c_, 0, window, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
-      nullptr));
+      c_, xcb_get_property(c_, 0, window, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr));
   if (!r || r->type == XCB_NONE) return std::nullopt;
   return QByteArray(static_cast<const char*>(xcb_get_property_value(r.p)),
                     xcb_get_property_value_length(r.p));
@@ -428,8 +450,7 @@ std::optional<QByteArray> XSession::RawProperty(WindowId window, const char* nam
 
 std::vector<uint32_t> XSession::Cardinals(WindowId window, const char* property) {
   Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      c_, xcb_get_property(c_, 0, window, Atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
-      nullptr));
+      c_, xcb_get_property(c_, 0, window, Atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr));
   if (!r || r->format != 32) return {};
   const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.p));
   return std::vector<uint32_t>(v, v + xcb_get_property_value_length(r.p) / 4);
@@ -438,8 +459,7 @@ std::vector<uint32_t> XSession::Cardinals(WindowId window, const char* property)
 QString XSession::Title(WindowId window) {
   if (auto net = RawProperty(window, "_NET_WM_NAME")) return QString::fromUtf8(*net);
   Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
-      nullptr));
+      c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr));
   if (!r || r->type == XCB_NONE) return {};
   const QByteArray value(static_cast<const char*>(xcb_get_property_value(r.p)),
                          xcb_get_property_value_length(r.p));
@@ -462,8 +482,7 @@ WindowId XSession::FindWindow(const QString& title, Millis timeout) {
     for (int depth = 0; depth < 3 && !found; ++depth) {
       std::vector<WindowId> next;
       for (WindowId parent : level) {
-        Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr));
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr));
         if (!tree) continue;
         const xcb_window_t* kids = xcb_query_tree_children(tree.p);
         next.insert(next.end(), kids, kids + xcb_query_tree_children_length(tree.p));
@@ -486,18 +505,16 @@ bool XSession::WaitWindowGone(const QString& title, Millis timeout) {
 }
 
 QRect XSession::Geometry(WindowId window) {
-  Reply<xcb_get_geometry_reply_t> g(
-      xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
-  Reply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
-      c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr));
+  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
+  Reply<xcb_translate_coordinates_reply_t> t(
+      xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr));
   if (!g || !t) return {};
   return QRect(t->dst_x, t->dst_y, g->width, g->height);
 }
 
 WindowId XSession::TopLevelOf(WindowId window) {
   for (int i = 0; i < 64 && window != XCB_NONE && window != root_; ++i) {
-    Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
     if (!tree) return 0;
     if (tree->parent == root_) return window;
     window = tree->parent;
@@ -507,15 +524,13 @@ WindowId XSession::TopLevelOf(WindowId window) {
 
 QRect XSession::FrameGeometry(WindowId window) {
   const WindowId frame = TopLevelOf(window);
-  Reply<xcb_get_geometry_reply_t> g(
-      xcb_get_geometry_reply(c_, xcb_get_geometry(c_, frame), nullptr));
+  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, frame), nullptr));
   if (!g) return {};
   return QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
 }
 
 WindowId XSession::InputFocus() {
-  Reply<xcb_get_input_focus_reply_t> f(
-      xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  Reply<xcb_get_input_focus_reply_t> f(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   return f ? f->focus : 0;
 }
 
@@ -558,8 +573,8 @@ bool XSession::HasNetWmState(WindowId window, const char* state) {
 }
 
 WindowId XSession::ClipboardOwner() {
-  Reply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
-      c_, xcb_get_selection_owner(c_, Atom("CLIPBOARD")), nullptr));
+  Reply<xcb_get_selection_owner_reply_t> r(
+      xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, Atom("CLIPBOARD")), nullptr));
   return r ? r->owner : 0;
 }
 
@@ -571,8 +586,7 @@ QImage XSession::Grab() {
   for (int y = 0; y < g->height; y += band) {
     const int rows = std::min<int>(band, g->height - y);
     Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
-        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, y, g->width, rows, ~0u),
-        nullptr));
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, y, g->width, rows, ~0u), nullptr));
     if (!r || xcb_get_image_data_length(r.p) < g->width * rows * 4) return {};
     const auto* src = reinterpret_cast<const uint32_t*>(xcb_get_image_data(r.p));
     for (int row = 0; row < rows; ++row) {
@@ -604,9 +618,7 @@ void XSession::Click(QPoint at, int button) {
   Xdotool({"click", std::to_string(button)});
 }
 
-void XSession::TypeText(const std::string& ascii) {
-  Xdotool({"type", "--delay", "20", "--", ascii});
-}
+void XSession::TypeText(const std::string& ascii) { Xdotool({"type", "--delay", "20", "--", ascii}); }
 
 void XSession::Key(const std::string& keysym) { Xdotool({"key", "--delay", "20", keysym}); }
 
@@ -618,8 +630,7 @@ bool XSession::Activate(WindowId window) {
     e.window = window;
     e.type = Atom("_NET_ACTIVE_WINDOW");
     e.data.data32[0] = 2;
-    xcb_send_event(c_, 0, root_,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&e));
   } else {
     const uint32_t above = XCB_STACK_MODE_ABOVE;
@@ -637,8 +648,7 @@ void XSession::Iconify(WindowId window) {
   e.window = window;
   e.type = Atom("WM_CHANGE_STATE");
   e.data.data32[0] = 3;  // IconicState
-  xcb_send_event(c_, 0, root_,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&e));
   xcb_flush(c_);
 }
@@ -648,6 +658,14 @@ bool XSession::AnswerMessageBox(const QString& title, const std::string& key, Mi
   if (!box || !Activate(box)) return false;
   Key(key);
   return PollUntil(timeout, [&] { return !Viewable(box); });
+}
+
+std::string ToString(XSession::Wm wm) { return wm == XSession::Wm::Openbox ? "Openbox" : "NoWindowManager"; }
+
+void PrintTo(XSession::Wm wm, std::ostream* os) { *os << ToString(wm); }
+
+void PrintTo(const XSession::Options& options, std::ostream* os) {
+  *os << ToString(options.wm) << (options.shm ? "" : " without MIT-SHM");
 }
 
 // ---- ProgramFolder ----------------------------------------------------------

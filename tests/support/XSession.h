@@ -6,14 +6,17 @@
 // display its Xvfb picked. A session ends exactly the processes it started.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct xcb_connection_t;
@@ -23,6 +26,9 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 using WindowId = uint32_t;
+
+// Polls `done` every 20 ms until it holds or `timeout` has passed.
+bool WaitUntil(const std::function<bool()>& done, Millis timeout = 5s);
 
 // Where the subject window and the other fixture programs were built.
 std::string FixturePath(const std::string& name);
@@ -41,8 +47,7 @@ class ChildProcess {
 
   ChildProcess() = default;
   // Throws std::runtime_error when it cannot be started.
-  ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const Options& options);
+  ChildProcess(const std::string& program, const std::vector<std::string>& args, const Options& options);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
@@ -106,13 +111,12 @@ class XSession {
   std::vector<std::string> Env(bool asNobody = false) const;
 
   // Starts a program on this display.
-  ChildProcess Start(const std::string& program, const std::vector<std::string>& args,
-                     bool asNobody = false, const std::string& workdir = {},
-                     bool pipeStdin = false) const;
+  ChildProcess Start(const std::string& program, const std::vector<std::string>& args, bool asNobody = false,
+                     const std::string& workdir = {}, bool pipeStdin = false) const;
   // Starts the subject window (SubjectPattern.h) and waits for its "ready"
   // line. `inside` gets its inside area on the root when given.
-  ChildProcess StartSubject(const std::vector<std::string>& args = {},
-                            QRect* inside = nullptr) const;
+  ChildProcess StartSubject(const std::vector<std::string>& args = {}, QRect* inside = nullptr,
+                            bool asNobody = false) const;
 
   xcb_connection_t* connection() const { return c_; }
 
@@ -157,8 +161,7 @@ class XSession {
   void Iconify(WindowId window);
   // Waits for a window titled `title` (a message box), activates it and
   // presses `key` (Return takes the default button); true once it is gone.
-  bool AnswerMessageBox(const QString& title, const std::string& key = "Return",
-                        Millis timeout = 10s);
+  bool AnswerMessageBox(const QString& title, const std::string& key = "Return", Millis timeout = 10s);
 
  private:
   uint32_t Atom(const char* name);
@@ -166,6 +169,7 @@ class XSession {
   WindowId TopLevelOf(WindowId window);
   void Xdotool(const std::vector<std::string>& args);
   void Shutdown();
+  bool WaitUntilManaging(Millis timeout);
 
   Wm wm_;
   std::string tempDir_;
@@ -175,6 +179,11 @@ class XSession {
   xcb_connection_t* c_ = nullptr;
   uint32_t root_ = 0;
 };
+
+// Test names and messages read "Openbox" / "NoWindowManager".
+std::string ToString(XSession::Wm wm);
+void PrintTo(XSession::Wm wm, std::ostream* os);
+void PrintTo(const XSession::Options& options, std::ostream* os);
 
 // A fresh program folder: a copy of the built one (somorina, camera.bmp,
 // blunk.bmp) in a temporary folder open to everyone, so the program can run

@@ -1,0 +1,84 @@
+#include "album/Form5.h"
+
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <climits>
+
+#include "camera/Files.h"
+
+Form5::Form5() {
+  setWindowTitle(QStringLiteral("コメント入力"));
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/pictures/pens32.png"), QSize(32, 32));
+  icon.addFile(QStringLiteral(":/pictures/pens16.png"), QSize(16, 16));
+  setWindowIcon(icon);
+  // A fixed dialog border with a close box alone. As a dialog window the
+  // window manager keeps it out of the taskbar and with the album.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  QWidget* area = Inside();
+  SetInsideSize(3495, 960);
+
+  Text1 = new QLineEdit(area);
+  Text1->setMaxLength(INT_MAX);  // no length limit
+  Place(Text1, 60, 120, 3375, 315);
+  Command1 = new forms::Button(QStringLiteral("OK"), area);
+  Place(Command1, 1620, 600, 915, 315);
+  Command2 = new forms::Button(QStringLiteral("CANCEL"), area);
+  Place(Command2, 2520, 600, 915, 315);
+  // Neither button is the default one: Enter works through Text1 alone.
+  Command1->setDefault(false);
+  Command2->setDefault(false);
+  setTabOrder(Text1, Command1);
+  setTabOrder(Command1, Command2);
+
+  // Its design place, every time: the inside area's corner stands at
+  // 3555, 2865 twips on the screen.
+  const QMargins frame = platform::Sys().FrameMargins(this);
+  move(PxX(3555) - frame.left(), PxY(2865) - frame.top());
+
+  forms::Connect(Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
+  forms::Connect(Command2, &QPushButton::clicked, this, &Form5::Command2_Click);
+  Text1->installEventFilter(this);
+}
+
+bool Form5::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Text1 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+      forms::RunHandler([this] { Text1_KeyPress(13); });
+    return false;  // the key goes on to the text box unchanged
+  }
+  return forms::Form::eventFilter(watched, event);
+}
+
+void Form5::keyPressEvent(QKeyEvent* event) {
+  // Esc does not close the dialog.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  forms::Form::keyPressEvent(event);
+}
+
+void Form5::Form_Load() {
+  Text1->setText(SharedState.EditComment);
+  Text1->setFocus();
+}
+
+void Form5::Text1_KeyPress(int keyAscii) {
+  if (keyAscii == 13) Command1_Click();
+}
+
+void Form5::Command1_Click() {
+  // The catalogue's texts cannot hold an ASCII double quote: the full-width
+  // one stands for it, so the label, the row and the file agree.
+  QString text = Text1->text();
+  text.replace(QLatin1Char('"'), QChar(0xFF02));
+  SharedState.EditComment = text;
+  SharedState.AlbumDirty = 1;
+  Unload();
+}
+
+void Form5::Command2_Click() { Unload(); }

@@ -66,10 +66,7 @@ bool IsPlainFileName(const QString& name) {
 Form4::Form4() {
   setWindowTitle(QStringLiteral("アルバム"));
   setWindowIcon(QIcon(QStringLiteral(":/pictures/album32.png")));
-  // Fixed single border: it can be minimised but neither resized nor maximised.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  SetBorder(Border::FixedSingle);
   QWidget* area = Inside();
   SetInsideSize(10305, 7050);
 
@@ -321,13 +318,13 @@ void Form4::Form_Unload() {
   try {
     WriteSettings();
   } catch (const Failure& failure) {
-    sys.MsgBox(forms::UnhandledFailureText(failure.number), platform::vbExclamation, sys.ExeName());
+    sys.MsgBox(forms::WriteFailureText(failure.number), platform::vbExclamation, sys.ExeName());
   }
   if (SharedState.AlbumDirty == 1) {
     try {
       RewriteKeepingFileRows();
     } catch (const Failure& failure) {
-      sys.MsgBox(forms::UnhandledFailureText(failure.number), platform::vbExclamation, sys.ExeName());
+      sys.MsgBox(forms::WriteFailureText(failure.number), platform::vbExclamation, sys.ExeName());
     }
   }
   if (SharedState.AlbumExitMode != 2) sys.EndProgram();

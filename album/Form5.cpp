@@ -15,8 +15,7 @@ Form5::Form5() {
   setWindowIcon(icon);
   // A fixed dialog border with a close box alone. As a dialog window the
   // window manager keeps it out of the taskbar and with the album.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
+  SetBorder(Border::FixedDialog);
   QWidget* area = Inside();
   SetInsideSize(3495, 960);
 

@@ -69,10 +69,7 @@ void FatalError(int number) {
 Form1::Form1() {
   setWindowTitle(QString::fromUtf8(kOwnTitle));
   setWindowIcon(QIcon(QStringLiteral(":/pictures/camera32.png")));
-  // Fixed single border: it can be minimised but neither resized nor maximised.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  SetBorder(Border::FixedSingle);
   QWidget* area = Inside();
   SetInsideSize(4350, 4980);
 

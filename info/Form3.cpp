@@ -21,12 +21,8 @@ Form3::Form3() {
   setWindowIcon(QIcon(QStringLiteral(":/pictures/camera32.png")));
   // Fixed dialog border: a close box and nothing else; as a dialog it is not
   // listed in the taskbar.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
-  QPalette white = palette();
-  white.setColor(QPalette::Window, Qt::white);
-  setPalette(white);
-  setAutoFillBackground(true);
+  SetBorder(Border::FixedDialog);
+  SetBackColor(Qt::white);
   QWidget* area = Inside();
   SetInsideSize(3810, 3030);
 

@@ -1,19 +1,11 @@
-// The album help window: one drawn page explaining the album window, with
-// a close button at its lower right. Opened modeless from the album window's
-// help menu, with no owner, so it stands beside the program's other windows.
+// The album help window: the page that explains the album window and its comments.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Forms.h"
+#include "info/HelpWindow.h"
 
-class Form6 : public forms::Form {
+class Form6 : public HelpWindow {
   Q_OBJECT
 
  public:
   Form6();
-
-  forms::Button* Command1;  // "閉じる"
-  forms::Picture* Image1;   // the help page
-
-  void Command1_Click();
 };

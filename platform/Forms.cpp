@@ -39,6 +39,11 @@ QString UnhandledFailureText(int number) {
          QStringLiteral("（エラー番号： %1）").arg(number);
 }
 
+QString WriteFailureText(int number) {
+  return QStringLiteral("ファイルを書き込めませんでした。\r") + FailureDescription(number) +
+         QStringLiteral("（エラー番号： %1）").arg(number);
+}
+
 void RunHandler(const std::function<void()>& body) {
   int failure = 0;
   try {
@@ -121,6 +126,21 @@ double Form::OuterHeight() {
 void Form::SetInsideSize(int widthTwips, int heightTwips) {
   inside_->setFixedSize(PxX(widthTwips), PxY(heightTwips));
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void Form::SetBorder(Border border) {
+  if (border == Border::FixedSingle)
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  else
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
+void Form::SetBackColor(const QColor& color) {
+  QPalette p = palette();
+  p.setColor(QPalette::Window, color);
+  setPalette(p);
+  setAutoFillBackground(true);
 }
 
 void Form::Place(QWidget* control, int left, int top, int width, int height) {

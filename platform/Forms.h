@@ -32,6 +32,8 @@ void Connect(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::
 
 // The message of a failure that had no handling of its own.
 QString UnhandledFailureText(int number);
+// The message of a file that could not be written, where the program goes on.
+QString WriteFailureText(int number);
 
 class Form : public QMainWindow {
   Q_OBJECT
@@ -70,6 +72,11 @@ class Form : public QMainWindow {
   virtual void Form_Unload() {}
 
   void SetInsideSize(int widthTwips, int heightTwips);
+  // Fixed single border: minimise and close, neither resized nor maximised.
+  // Fixed dialog border: a close box alone, and no place in the taskbar.
+  enum class Border { FixedSingle, FixedDialog };
+  void SetBorder(Border border);
+  void SetBackColor(const QColor& color);
   // Places a control at twips within its parent.
   static void Place(QWidget* control, int left, int top, int width, int height);
   // Keeps mouse movement over a control from reaching the window behind it.

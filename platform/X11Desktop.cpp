@@ -810,6 +810,12 @@ bool ActivateByTitle(const QString& title) {
       std::vector<uint32_t> active = ReadCardinals(*x, x->root, (*x)[kNetActiveWindow]);
       return !active.empty() && active[0] == client;
     });
+    // The manager may name the window active before it has raised it; the
+    // picture wants it on top, so wait for the stacking order too.
+    WaitUntil(std::chrono::milliseconds(300), [&] {
+      std::vector<uint32_t> stacking = ReadCardinals(*x, x->root, (*x)[kNetClientListStacking]);
+      return !stacking.empty() && stacking.back() == client;
+    });
     WaitUntilDrawn(*x, client);
     return true;
   }
@@ -869,6 +875,8 @@ QMargins FrameMargins(QWidget* window) {
   window = window->window();
   const Connection* x = X();
   if (!x || !WindowManagerRuns(*x)) return {};
+  // A window without a frame, or one the manager never sees, gets none.
+  if (window->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) return {};
   // Frames depend on the kind of window and on whether it can be resized
   // (openbox gives a resizable window a grip along its bottom), so the answer
   // is kept per flags and fixed size.

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QRegularExpression>
 #include <cstdlib>
+#include <thread>
 
 #include "SubjectPattern.h"
 #include "XSession.h"
@@ -86,7 +87,12 @@ TEST_P(CameraProgram, ShootsTheSubjectWindowAndSavesIt) {
   ASSERT_NE(camera, 0u) << program.Stderr();
   ASSERT_TRUE(session.WaitActive(camera));
 
-  session.Click(ControlCentre(session, camera, 3240, 600, 915, 375));  // 撮影
+  // The pointer rests on 撮影 until its hint has gone, or the hint, topmost
+  // as it is, would stand in the photo.
+  const QPoint shoot = ControlCentre(session, camera, 3240, 600, 915, 375);
+  session.MovePointer(shoot - QPoint(3, 0));
+  std::this_thread::sleep_for(4500ms);
+  session.Click(shoot);
   // The shot ends with the camera window in front and the clipboard empty.
   ASSERT_TRUE(e2e::WaitUntil([&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; },
                              10s));
@@ -124,7 +130,7 @@ TEST_P(CameraProgram, ShootsTheSubjectWindowAndSavesIt) {
 
   const QImage saved = LoadPictureFile(QString::fromStdString(photo));
   ASSERT_EQ(saved.size(), QSize(1920, 1080));
-  EXPECT_EQ(subject_pattern::Mismatch(saved, subjectArea), QString());
+  EXPECT_EQ(subject_pattern::Mismatch(saved, subjectArea).toStdString(), "");
   const QByteArray catalogue = Bytes(folder.File("/somripic.dat"));
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\" \"\r\n\"pic0\\.pal\",\"[^\"\r\n]+\",\"\"\r\n$"))
                   .match(QString::fromLatin1(catalogue))
@@ -144,6 +150,31 @@ TEST_P(CameraProgram, WithoutTheSubjectTheShotSaysSo) {
   EXPECT_TRUE(session.AnswerMessageBox(QStringLiteral("somorina")));
   EXPECT_TRUE(program.Running());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.File("/album"))));
+}
+
+TEST_P(CameraProgram, OpensWhereItWasLeftByItsOuterFrame) {
+  XSession session(GetParam());
+  ProgramFolder folder;
+  {
+    QFile f(QString::fromStdString(folder.File("/somri.dat")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("0,3000,1500,600,450,1110,1170,0\r\n");
+  }
+  // Three starts in a row: the frame stands at the stored place each time,
+  // and closing stores that same place again, so nothing creeps.
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    auto program = folder.Start(session);
+    const WindowId camera = session.FindWindow(kCamera, 20s);
+    ASSERT_NE(camera, 0u) << program.Stderr();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return session.FrameGeometry(camera).topLeft() == QPoint(200, 100); }, 5s))
+        << session.FrameGeometry(camera).x() << "," << session.FrameGeometry(camera).y();
+    ASSERT_TRUE(session.Activate(camera));
+    session.Key("alt+f");
+    session.Key("x");
+    ASSERT_EQ(program.Wait(10s), 0) << program.Stderr();
+    EXPECT_EQ(Bytes(folder.File("/somri.dat")), QByteArray("0,3000,1500,600,450,1110,1170,0\r\n"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, CameraProgram, ::testing::Values(Wm::Openbox, Wm::None),

@@ -610,6 +610,11 @@ void XSession::Xdotool(const std::vector<std::string>& args) {
 }
 
 void XSession::MovePointer(QPoint at) {
+  // xdotool's --sync waits for the pointer to move, which it never does when
+  // it stands there already.
+  Reply<xcb_query_pointer_reply_t> pointer(
+      xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
+  if (pointer && pointer->root_x == at.x() && pointer->root_y == at.y()) return;
   Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
 }
 

@@ -215,7 +215,9 @@ TEST_F(HelpBesideMainWindows, BothHelpWindowsStayOpenAcrossASwitchAndCloseOneByO
   EXPECT_EQ(forms::Loaded<Form2>(), cameraHelp) << "the camera help stays beside the album";
   EXPECT_TRUE(cameraHelp->isVisible());
 
-  Form6* albumHelp = forms::Show<Form6>();
+  forms::Loaded<Form4>()->he_he->trigger();  // the album's own help item
+  Form6* albumHelp = forms::Loaded<Form6>();
+  ASSERT_NE(albumHelp, nullptr);
   EXPECT_TRUE(albumHelp->isVisible());
   EXPECT_TRUE(cameraHelp->isVisible());
 

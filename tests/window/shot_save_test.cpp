@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 
 #include "FakePlatform.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
+#include "album/Form4.h"
 #include "camera/Form1.h"
 
 namespace {
@@ -206,6 +208,23 @@ TEST_F(ShotAndSave, TwoShotsInARowAndAShotAfterASave) {
   Shoot();
   EXPECT_EQ(form->Picture1->picture(), fake->screenPicture);
   ExpectReady(true, 1);
+}
+
+TEST_F(ShotAndSave, TheAlbumOpenedDuringTheShotStopsIt) {
+  QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/blunk.bmp"), fake->path(kBlankPicture));
+  QPointer<Form1> camera(form);
+  int passes = 0;
+  fake->onDoEvents = [&] {
+    if (++passes == 1) camera->e_a->trigger();  // the album menu item, chosen mid-shot
+  };
+  Shoot();
+  EXPECT_NE(forms::Loaded<Form4>(), nullptr);
+  EXPECT_EQ(forms::Loaded<Form1>(), nullptr);
+  EXPECT_FALSE(fake->ended);
+  EXPECT_EQ(fake->clipboardReads, 0) << "the shot went no further";
+  EXPECT_EQ(fake->activations, std::vector<QString>({"トゥル"}));
+  EXPECT_EQ(SharedState.CameraExitMode, 0);
+  EXPECT_TRUE(ReadBytes(fake->path(kSettingsFile)).startsWith("0,"));
 }
 
 // ---- The save -------------------------------------------------------------------

@@ -35,14 +35,12 @@
 #include <cstring>
 #include <vector>
 
+#include "album/Form4.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
 #include "camera/Form1.h"
 #include "platform/DesktopPlatform.h"
 #include "platform/Platform.h"
-#if SOMORINA_BENCH_ALBUM
-#include "album/Form4.h"
-#endif
 
 using platform::Sys;
 
@@ -219,7 +217,8 @@ void BM_Save_CameraSave(benchmark::State& state) {
   if (!saved) state.SkipWithError("the save did not complete");
 }
 
-void BM_Save_BitmapOnly(benchmark::State& state) {
+// The part of the save that writes the picture file.
+void BM_Save_BitmapFile(benchmark::State& state) {
   auto& sys = Sys();
   sys.KeybdEvent(platform::VK_SNAPSHOT, 0, 0, 0);
   sys.DoEvents();
@@ -253,7 +252,6 @@ void BM_Save_PlainWrite(benchmark::State& state) {
 
 // ---- page -----------------------------------------------------------------------
 
-#if SOMORINA_BENCH_ALBUM
 // Next page from the first page onto the second, whose eight rows are
 // full-HD photos, until the window has painted it.
 void BM_Page_NextPage(benchmark::State& state) {
@@ -272,9 +270,7 @@ void BM_Page_NextPage(benchmark::State& state) {
   if (AppSettings.AlbumPage != 1 || !album->Image1[0]->HasPicture())
     state.SkipWithError("the second page does not show its photos");
 }
-#else
-// Until the album window exists: the decode of the page's eight photos into
-// their frames, as the album's page fill does it.
+// The part of the page fill that decodes the eight photos into their frames.
 void BM_Page_DecodeEightThumbnails(benchmark::State& state) {
   const std::vector<QString> paths = PagePhotoPaths();
   for (auto _ : state) {
@@ -285,7 +281,6 @@ void BM_Page_DecodeEightThumbnails(benchmark::State& state) {
     }
   }
 }
-#endif
 
 // The limit: the eight files' bytes read into memory.
 void BM_Page_ReadEightFiles(benchmark::State& state) {
@@ -341,12 +336,9 @@ void Register() {
   add("shot/qscreen_grabwindow", BM_Shot_QScreenGrabWindow);
   add("save/camera_save", BM_Save_CameraSave);
   add("save/plain_write", BM_Save_PlainWrite);
-  add("save/bitmap_only", BM_Save_BitmapOnly);
-#if SOMORINA_BENCH_ALBUM
+  add("save/bitmap_file", BM_Save_BitmapFile);
   add("page/next_page", BM_Page_NextPage);
-#else
   add("page/decode_eight_thumbnails", BM_Page_DecodeEightThumbnails);
-#endif
   add("page/read_eight_files", BM_Page_ReadEightFiles);
   add("page/qt_load_and_scale", BM_Page_QtLoadAndScale);
   add("catalogue/read", BM_Catalogue_Read)->Arg(1000)->Arg(10000);
@@ -425,7 +417,6 @@ bool SetUp() {
     std::fprintf(stderr, "the camera window did not show\n");
     return false;
   }
-#if SOMORINA_BENCH_ALBUM
   // Sixteen rows: the first page's photos are missing (empty frames), the
   // second page's are the eight full-HD photos.
   RewriteCatalogue(CatalogueRows(2 * kPagePhotos));
@@ -436,7 +427,6 @@ bool SetUp() {
     std::fprintf(stderr, "the album window did not show\n");
     return false;
   }
-#endif
   Settle(300);
   return true;
 }

@@ -341,15 +341,12 @@ double TimeStart(Observer& x, const QString& exe, const QString& folder, const Q
   return Millis(*painted - start);
 }
 
-#if SOMORINA_BENCH_ALBUM
 void Xdotool(const std::vector<std::string>& args, const std::string& log) {
   if (Run("xdotool", args, log) != 0) Fail("xdotool failed; see " + log);
 }
-#endif
 
 // Peak memory in MiB of the program once its album window shows eight
-// photos (or, before the album window exists, once the camera window has
-// painted), and of the bare window once painted.
+// photos, and of the bare window once painted.
 double PeakProgram(Observer& x, const QString& exe, const std::string& log) {
   const pid_t pid = Spawn(exe.toStdString(), {}, log);
   xcb_window_t camera = XCB_NONE;
@@ -357,7 +354,6 @@ double PeakProgram(Observer& x, const QString& exe, const std::string& log) {
     KillAndReap(pid);
     Fail("the camera window did not show; see " + log);
   }
-#if SOMORINA_BENCH_ALBUM
   // The menu 編集(&E), then its item アルバム表示(&A).
   Xdotool({"windowactivate", "--sync", std::to_string(camera)}, log);
   std::this_thread::sleep_for(200ms);
@@ -368,7 +364,6 @@ double PeakProgram(Observer& x, const QString& exe, const std::string& log) {
     KillAndReap(pid);
     Fail("the album window did not show; see " + log);
   }
-#endif
   std::this_thread::sleep_for(1s);
   const long kib = PeakResidentKiB(pid);
   KillAndReap(pid);
@@ -464,9 +459,9 @@ std::string Times(double ratio) {
 
 void PrintTable(const std::vector<Row>& rows, const std::string& heading) {
   std::printf("\n%s\n\n", heading.c_str());
-  const char* format = "%-10s %-40s %11s  %-34s %11s  %-10s %-12s %s\n";
+  const char* format = "%-17s %-40s %11s  %-34s %11s  %-10s %-12s %s\n";
   std::printf(format, "figure", "measured", "median", "beside it", "median", "ratio", "goal", "");
-  std::printf("%s\n", std::string(140, '-').c_str());
+  std::printf("%s\n", std::string(147, '-').c_str());
   for (const Row& r : rows) {
     std::printf(format, r.figure.c_str(), r.measured.c_str(), Format(r.value, r.unit).c_str(), r.peer.c_str(),
                 Format(r.peerValue, r.unit).c_str(), r.ratioText.c_str(), r.goal.c_str(),
@@ -515,12 +510,11 @@ int main(int argc, char** argv) {
   const std::map<std::string, double> b = RunBenchmarks(paths, work.path(), repetitions, log);
   const ProcessRuns pr = RunProcesses(paths, work.path(), runs, log);
 
-  const bool album = SOMORINA_BENCH_ALBUM;
   std::vector<Row> rows;
   QJsonArray figures;
   auto figure = [&](const std::string& name, const std::string& measured, double value, const std::string& unit,
                     const std::vector<std::pair<std::string, double>>& peers, double ratio, double goal,
-                    bool difference, bool standIn) {
+                    bool difference) {
     const bool met = ratio <= goal;
     char ratioText[32], goalText[32];
     if (difference) {
@@ -542,7 +536,11 @@ int main(int argc, char** argv) {
         row.goal = goalText;
         row.met = met;
       } else if (!difference && i < peers.size()) {
-        row.ratioText = "(" + Times(value / peers[i].second) + ")";
+        // A part of the figure shows its share; a peer, how the figure compares.
+        char share[32];
+        std::snprintf(share, sizeof share, "(%.0f%%)", 100 * peers[i].second / value);
+        row.ratioText = peers[i].first.rfind("of it:", 0) == 0 ? std::string(share)
+                                                               : "(" + Times(value / peers[i].second) + ")";
       }
       rows.push_back(row);
     }
@@ -556,44 +554,47 @@ int main(int argc, char** argv) {
                                {"beside", peerJson},
                                {difference ? "difference" : "ratio", Number(ratio)},
                                {"goal", QString::fromStdString(goalText)},
-                               {"met", met},
-                               {"stand_in", standIn}});
+                               {"met", met}});
   };
 
   const double shot = Need(b, "shot/press_to_preview");
   const double raw = Need(b, "shot/raw_shm_grab");
   const double qscreen = Need(b, "shot/qscreen_grabwindow");
   figure("shot", "PrintScreen press to preview holding it", shot, "ms",
-         {{"raw MIT-SHM grab of the root (limit)", raw}, {"QScreen::grabWindow(0)", qscreen}}, shot / raw, 3, false,
-         false);
+         {{"raw MIT-SHM grab of the root (limit)", raw}, {"QScreen::grabWindow(0)", qscreen}}, shot / raw, 3, false);
 
   const double save = Need(b, "save/camera_save");
   const double write = Need(b, "save/plain_write");
-  figure("save", "save of a full-HD shot, picture + row", save, "ms", {{"one write() of as many bytes", write}},
-         save / write, 2, false, false);
+  const double bitmap = Need(b, "save/bitmap_file");
+  figure("save", "save of a full-HD shot, picture + row", save, "ms",
+         {{"one write() of as many bytes", write}, {"of it: the picture file alone", bitmap}}, save / write, 2, false);
 
-  const double page = Need(b, album ? "page/next_page" : "page/decode_eight_thumbnails");
+  const double page = Need(b, "page/next_page");
   const double read = Need(b, "page/read_eight_files");
   const double qt = Need(b, "page/qt_load_and_scale");
-  figure("page", album ? "Next page onto 8 full-HD photos, painted" : "decode 8 full-HD photos to thumbnails*",
-         page, "ms", {{"reading the 8 files' bytes", read}, {"Qt load + smooth scale of the 8", qt}}, page / read, 3,
-         false, !album);
+  const double decode = Need(b, "page/decode_eight_thumbnails");
+  figure("page", "Next page onto 8 full-HD photos, painted", page, "ms",
+         {{"reading the 8 files' bytes", read},
+          {"Qt load + smooth scale of the 8", qt},
+          {"of it: decoding the 8 thumbnails", decode}},
+         page / read, 3, false);
 
   const double start = Median(pr.programStartMs);
   const double bareStart = Median(pr.bareStartMs);
   figure("start", "process start to camera window painted", start, "ms", {{"bare Qt Widgets window", bareStart}},
-         start / bareStart, 1.3, false, false);
+         start / bareStart, 1.3, false);
 
   const double peak = Median(pr.programPeakMiB);
   const double barePeak = Median(pr.barePeakMiB);
-  figure("memory", album ? "peak RSS, album showing 8 full-HD photos" : "peak RSS, camera window painted*", peak,
-         "MiB", {{"bare Qt Widgets window", barePeak}}, peak - barePeak, 30, true, !album);
+  figure("memory", "peak RSS, album showing 8 full-HD photos", peak, "MiB", {{"bare Qt Widgets window", barePeak}},
+         peak - barePeak, 30, true);
 
   for (const char* op : {"read", "rewrite"}) {
     const double small = Need(b, std::string("catalogue/") + op + "/1000");
     const double large = Need(b, std::string("catalogue/") + op + "/10000");
-    figure("catalogue", std::string(op == std::string("read") ? "ReadCatalogue" : "RewriteCatalogue") + " of 10,000 rows",
-           large, "ms", {{"the same of 1,000 rows", small}}, large / small, 12, false, false);
+    figure(std::string("catalogue ") + op,
+           std::string(op == std::string("read") ? "ReadCatalogue" : "RewriteCatalogue") + " of 10,000 rows",
+           large, "ms", {{"the same of 1,000 rows", small}}, large / small, 12, false);
   }
 
   char heading[256];
@@ -602,10 +603,6 @@ int main(int argc, char** argv) {
                 " Xvfb 1920x1080x24 with openbox",
                 repetitions, runs);
   PrintTable(rows, heading);
-  if (!album)
-    std::printf("* stand-in until the album window is built: the page figure decodes the eight photos with\n"
-                "  LoadPictureFile(path, QSize(141, 181)); the memory figure shows the camera window only.\n\n");
-
   auto list = [](const std::vector<double>& v) {
     QJsonArray a;
     for (double d : v) a.append(d);
@@ -617,7 +614,6 @@ int main(int argc, char** argv) {
       {"display", "Xvfb 1920x1080x24, openbox"},
       {"repetitions", repetitions},
       {"process_runs", runs},
-      {"album_window", album},
       {"figures", figures},
       {"benchmark_medians_ms", inProcess},
       {"start_ms", QJsonObject{{"program", list(pr.programStartMs)}, {"bare", list(pr.bareStartMs)}}},

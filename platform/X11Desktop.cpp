@@ -193,12 +193,13 @@ void SendToRoot(const Connection& x, xcb_window_t window, xcb_atom_t type,
 
 // Polls `done` every few milliseconds for up to `limit`.
 template <typename Done>
-bool WaitUntil(std::chrono::milliseconds limit, Done done) {
+bool WaitUntil(std::chrono::milliseconds limit, Done done,
+               std::chrono::microseconds interval = std::chrono::milliseconds(3)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (done()) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    std::this_thread::sleep_for(interval);
   }
 }
 
@@ -894,10 +895,15 @@ QMargins FrameMargins(QWidget* window) {
     // An earlier answer on this window may be for other size hints.
     xcb_delete_property(x->c, w, (*x)[kNetFrameExtents]);
     SendToRoot(*x, w, (*x)[kNetRequestFrameExtents], {0, 0, 0, 0, 0});
-    WaitUntil(std::chrono::milliseconds(200), [&] {
-      extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
-      return extents.size() >= 4;
-    });
+    // The program's start waits here for the manager's answer, which comes
+    // within a millisecond or two: look often.
+    WaitUntil(
+        std::chrono::milliseconds(200),
+        [&] {
+          extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
+          return extents.size() >= 4;
+        },
+        std::chrono::microseconds(250));
   }
   if (extents.size() < 4) return {};  // no answer: not kept, ask again next time
   const QMargins margins{int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3])};

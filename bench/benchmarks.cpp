@@ -4,9 +4,11 @@
 //   shot       PrintScreen press to the preview holding the picture, beside a
 //              raw MIT-SHM grab of the root window and QScreen::grabWindow
 //   save       the camera window's save of a full-HD shot, beside one write()
-//              of the same number of bytes into the same folder
+//              of the same number of bytes into the same folder (and the
+//              picture file's write alone, the save's main part)
 //   page       Next page onto eight full-HD photos until painted, beside
 //              reading the eight files and Qt's own load-and-scale of them
+//              (and the decode of the eight thumbnails alone)
 //   catalogue  reading and rewriting catalogues of 1,000 and 10,000 rows
 //
 // The program folder is this executable's folder, as for the program itself:

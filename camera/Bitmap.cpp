@@ -11,8 +11,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +115,36 @@ class OutputFile {
     }
   }
 
+  // Writes the pieces in order, as many at once as the system takes.
+  void Write(std::vector<iovec>& pieces) {
+    static const size_t maxPieces = [] {
+      const long n = ::sysconf(_SC_IOV_MAX);
+      return n > 0 ? size_t(n) : size_t(16);
+    }();
+    size_t next = 0;
+    while (next < pieces.size()) {
+      const ssize_t n =
+          ::writev(fd_, &pieces[next], int(std::min(pieces.size() - next, maxPieces)));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        platform::Raise(WriteFailure(errno));
+      }
+      if (n == 0) platform::Raise(platform::errDiskFull);
+      // Past the pieces that went out, into the one that went out in part.
+      for (size_t done = size_t(n); done > 0;) {
+        iovec& piece = pieces[next];
+        if (done >= piece.iov_len) {
+          done -= piece.iov_len;
+          ++next;
+        } else {
+          piece.iov_base = static_cast<char*>(piece.iov_base) + done;
+          piece.iov_len -= done;
+          done = 0;
+        }
+      }
+    }
+  }
+
   void Close() {
     const int fd = fd_;
     fd_ = -1;
@@ -127,9 +161,43 @@ class OutputFile {
   bool done_ = false;
 };
 
-// One row of 32-bit pixels (0xAARRGGBB) as B, G, R bytes; alpha is dropped.
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels at a time: one byte shuffle drops the alpha bytes of four,
+// and the three shuffled words are joined into 48 bytes of output. Returns
+// the pixels done.
+__attribute__((target("ssse3"))) int Rgb32RowToBgrSsse3(const uint32_t* src, int width, uchar* out) {
+  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, out += 48) {
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), drop);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4)), drop);
+    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 8)), drop);
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 12)), drop);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  return x;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+}  // namespace
+
+// The conversion is most of a save's time beside the write itself, and of a
+// screen grab's beside the server's copy.
 void Rgb32RowToBgr(const uint32_t* src, int width, uchar* out) {
   int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasSsse3()) {
+    x = Rgb32RowToBgrSsse3(src, width, out);
+    out += size_t(x) * 3;
+  }
+#endif
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
   // Four pixels make three whole words of output.
   for (; x + 4 <= width; x += 4, out += 12) {
@@ -150,6 +218,8 @@ void Rgb32RowToBgr(const uint32_t* src, int width, uchar* out) {
     out[2] = uchar(p >> 16);
   }
 }
+
+namespace {
 
 // Produces the B, G, R bytes of the image's rows, top to bottom index, in
 // whatever order they are asked for. The common formats are converted by hand;
@@ -268,6 +338,8 @@ struct BitmapLayout {
   const uchar* Row(int y) const {
     return pixels + qsizetype(topDown ? y : height - 1 - y) * stride;
   }
+  // From one row to the next one down the picture.
+  qsizetype RowStep() const { return topDown ? stride : -stride; }
 };
 
 bool ParseBitmap(const uchar* data, qsizetype size, BitmapLayout& b) {
@@ -422,23 +494,48 @@ QImage DecodeWhole(const BitmapLayout& b) {
   return image;
 }
 
-// Adds a row of bytes into 16-bit column sums; the scaled decode spends
-// nearly all its time here.
-void AddBytes(uint16_t* acc, const uchar* src, size_t n) {
+// Adds `rows` rows of bytes, `step` bytes apart, into 16-bit column sums;
+// the scaled decode spends nearly all its time here. Each strip of columns
+// is summed over all the rows in registers and stored once.
+void AddRows(uint16_t* acc, const uchar* first, qsizetype step, int rows, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i s =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+  // A whole cache line of each row at a time.
+  for (; i + 64 <= n; i += 64) {
     __m128i* a = reinterpret_cast<__m128i*>(acc + i);
-    _mm_storeu_si128(
-        a, _mm_add_epi16(_mm_loadu_si128(a), _mm_unpacklo_epi8(s, zero)));
-    _mm_storeu_si128(a + 1, _mm_add_epi16(_mm_loadu_si128(a + 1),
-                                          _mm_unpackhi_epi8(s, zero)));
+    __m128i sum[8];
+    for (int k = 0; k < 8; ++k) sum[k] = _mm_loadu_si128(a + k);
+    const uchar* p = first + i;
+    for (int r = 0; r < rows; ++r, p += step) {
+      for (int k = 0; k < 4; ++k) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + k);
+        sum[2 * k] = _mm_add_epi16(sum[2 * k], _mm_unpacklo_epi8(s, zero));
+        sum[2 * k + 1] = _mm_add_epi16(sum[2 * k + 1], _mm_unpackhi_epi8(s, zero));
+      }
+    }
+    for (int k = 0; k < 8; ++k) _mm_storeu_si128(a + k, sum[k]);
+  }
+  for (; i + 16 <= n; i += 16) {
+    __m128i* a = reinterpret_cast<__m128i*>(acc + i);
+    __m128i low = _mm_loadu_si128(a);
+    __m128i high = _mm_loadu_si128(a + 1);
+    const uchar* p = first + i;
+    for (int r = 0; r < rows; ++r, p += step) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      low = _mm_add_epi16(low, _mm_unpacklo_epi8(s, zero));
+      high = _mm_add_epi16(high, _mm_unpackhi_epi8(s, zero));
+    }
+    _mm_storeu_si128(a, low);
+    _mm_storeu_si128(a + 1, high);
   }
 #endif
-  for (; i < n; ++i) acc[i] = uint16_t(acc[i] + src[i]);
+  for (; i < n; ++i) {
+    uint16_t sum = acc[i];
+    const uchar* p = first + i;
+    for (int r = 0; r < rows; ++r, p += step) sum = uint16_t(sum + *p);
+    acc[i] = sum;
+  }
 }
 
 void AddPixels(uint16_t* acc, const QRgb* row, int width) {
@@ -494,20 +591,23 @@ QImage DecodeScaled(const BitmapLayout& b, QSize target) {
     const int y0 = int(qint64(t) * b.height / th);
     const int y1 = int(qint64(t + 1) * b.height / th);
     std::fill(blockSums.begin(), blockSums.end(), 0);
-    int pending = 0;
-    for (int y = y0; y < y1; ++y) {
-      if (direct) {
-        AddBytes(columnSums.data(), b.Row(y), sumsPerRow);
-      } else {
+    if (direct) {
+      for (int y = y0; y < y1; y += kRowsPerFold) {
+        AddRows(columnSums.data(), b.Row(y), b.RowStep(), std::min(kRowsPerFold, y1 - y), sumsPerRow);
+        fold();
+      }
+    } else {
+      int pending = 0;
+      for (int y = y0; y < y1; ++y) {
         DecodeRow(b, y, decoded.data());
         AddPixels(columnSums.data(), decoded.data(), b.width);
+        if (++pending == kRowsPerFold) {
+          fold();
+          pending = 0;
+        }
       }
-      if (++pending == kRowsPerFold) {
-        fold();
-        pending = 0;
-      }
+      if (pending > 0) fold();
     }
-    if (pending > 0) fold();
 
     QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(t));
     const uint64_t rows = uint64_t(y1 - y0);
@@ -577,14 +677,8 @@ void WriteBitmapFile(const QString& path, const QImage& image) {
   if (fileBytes > std::numeric_limits<uint32_t>::max())
     platform::Raise(platform::errDeviceIO);
 
-  // Rows gather in a buffer of about 256 KiB, the headers in front of the
-  // first ones, and go out one buffer per write.
   constexpr size_t kHeaders = kFileHeaderSize + kInfoHeaderSize;
-  const size_t rowsPerWrite = std::max<size_t>(1, (size_t(256) << 10) / stride);
-  const size_t capacity = kHeaders + rowsPerWrite * stride;
-  std::unique_ptr<uchar[]> buffer(new uchar[capacity]);
-  uchar* hd = buffer.get();
-  std::memset(hd, 0, kHeaders);
+  uchar hd[kHeaders] = {};
   hd[0] = 'B';
   hd[1] = 'M';
   PutLe32(hd + 2, uint32_t(fileBytes));
@@ -598,11 +692,36 @@ void WriteBitmapFile(const QString& path, const QImage& image) {
   PutLe32(hd + 34, uint32_t(imageBytes));
   PutLe32(hd + 38, kPixelsPerMetre);
   PutLe32(hd + 42, kPixelsPerMetre);
+  const size_t padding = stride - size_t(w) * 3;
+
+  if (image.format() == QImage::Format_BGR888) {
+    // The picture's rows are the file's rows already (a screen shot is kept
+    // this way): they go out straight from the picture, bottom row first,
+    // without a copy on the way.
+    static const uchar zeros[3] = {};
+    std::vector<iovec> pieces;
+    pieces.reserve(1 + size_t(h) * (padding ? 2 : 1));
+    pieces.push_back({hd, kHeaders});
+    for (int y = h - 1; y >= 0; --y) {
+      pieces.push_back({const_cast<uchar*>(image.constScanLine(y)), size_t(w) * 3});
+      if (padding) pieces.push_back({const_cast<uchar*>(zeros), padding});
+    }
+    OutputFile file(path);
+    file.Write(pieces);
+    file.Close();
+    return;
+  }
+
+  // Rows gather in a buffer of about 256 KiB, the headers in front of the
+  // first ones, and go out one buffer per write.
+  const size_t rowsPerWrite = std::max<size_t>(1, (size_t(256) << 10) / stride);
+  const size_t capacity = kHeaders + rowsPerWrite * stride;
+  std::unique_ptr<uchar[]> buffer(new uchar[capacity]);
+  std::memcpy(buffer.get(), hd, kHeaders);
 
   RowSource rows(image);
   OutputFile file(path);
   size_t used = kHeaders;
-  const size_t padding = stride - size_t(w) * 3;
   for (int y = h - 1; y >= 0; --y) {
     if (used + stride > capacity) {
       file.Write(buffer.get(), used);
@@ -655,6 +774,32 @@ QImage LoadPictureFile(const QString& path, QSize fit) {
   } catch (...) {
     return {};
   }
+}
+
+QImage ScaleDownOpaque(const QImage& image, QSize size) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  const bool rgb32 = image.format() == QImage::Format_RGB32;
+  if ((!rgb32 && image.format() != QImage::Format_BGR888) || size.isEmpty() ||
+      size.width() > image.width() || size.height() > image.height())
+    return {};
+  // The picture's rows read as those of a top-down bitmap: B, G, R (and an
+  // unused byte) a pixel.
+  BitmapLayout layout;
+  layout.width = image.width();
+  layout.height = image.height();
+  layout.topDown = true;
+  layout.bitCount = rgb32 ? 32 : 24;
+  layout.standard32 = rgb32;
+  layout.stride = image.bytesPerLine();
+  layout.pixels = image.constBits();
+  try {
+    return DecodeScaled(layout, size);
+  } catch (...) {
+    return {};
+  }
+#else
+  return {};
+#endif
 }
 
 QSize FitWithin(QSize size, QSize box) {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <cstdint>
 
 // Writes `image` as a 24-bit, bottom-up, BI_RGB Windows bitmap. Rows are
 // streamed straight from the image through a small buffer, never through a
@@ -22,6 +23,17 @@ QImage LoadPictureFile(const QString& path, QSize fit = QSize());
 
 // Decodes bitmap bytes held in memory, with the same checks and scaling.
 QImage DecodeBitmap(const uchar* data, qsizetype size, QSize fit = QSize());
+
+// An opaque picture (Format_RGB32, as a decoded bitmap is, or Format_BGR888,
+// as a screen shot is) scaled down to `size` by the thumbnail decoder's block
+// average: each pixel is the average of the block of pixels it covers. A null
+// image for any other format or a `size` larger than the picture in either
+// side.
+QImage ScaleDownOpaque(const QImage& image, QSize size);
+
+// One row of 32-bit pixels (0xAARRGGBB in memory order) as B, G, R bytes,
+// three a pixel: the alpha or unused byte is dropped.
+void Rgb32RowToBgr(const uint32_t* src, int width, uchar* out);
 
 // The size a picture of `size` gets when scaled down to fit `box`, aspect
 // kept and never enlarged.

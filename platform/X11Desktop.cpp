@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "camera/Bitmap.h"
+
 namespace platform::x11 {
 namespace {
 
@@ -191,12 +193,13 @@ void SendToRoot(const Connection& x, xcb_window_t window, xcb_atom_t type,
 
 // Polls `done` every few milliseconds for up to `limit`.
 template <typename Done>
-bool WaitUntil(std::chrono::milliseconds limit, Done done) {
+bool WaitUntil(std::chrono::milliseconds limit, Done done,
+               std::chrono::microseconds interval = std::chrono::milliseconds(3)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (done()) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    std::this_thread::sleep_for(interval);
   }
 }
 
@@ -467,7 +470,7 @@ bool EnsureSegment(const Connection& x, std::size_t size) {
   return true;
 }
 
-// The pixel layout QImage::Format_RGB32 has in memory.
+// Whether the server's pixels are 32 bits as 0x??RRGGBB in memory.
 bool NativeRgb32(const Connection& x, uint8_t depth) {
   const xcb_setup_t* setup = xcb_get_setup(x.c);
   if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
@@ -486,21 +489,15 @@ bool NativeRgb32(const Connection& x, uint8_t depth) {
   return false;
 }
 
-// Copies rows of 32-bit pixels, making them opaque: the server leaves the
-// unused top byte of a depth-24 pixel undefined.
-void CopyOpaque(QImage& image, int firstRow, int rows, const uint8_t* data) {
+// Copies rows of 32-bit pixels into the picture's rows of B, G, R bytes. The
+// unused top byte of a depth-24 pixel, which the server leaves undefined, is
+// dropped; and B, G, R is the byte order of a Windows bitmap's rows, so the
+// save writes them as they are.
+void CopyRows(QImage& image, int firstRow, int rows, const uint8_t* data) {
   const int width = image.width();
-  if (image.bytesPerLine() == width * 4) {
-    auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(firstRow));
-    const auto* src = reinterpret_cast<const uint32_t*>(data);
-    const std::size_t n = std::size_t(width) * rows;
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i] | 0xff000000u;
-    return;
-  }
   for (int y = 0; y < rows; ++y) {
-    auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(firstRow + y));
     const auto* src = reinterpret_cast<const uint32_t*>(data) + std::size_t(y) * width;
-    for (int i = 0; i < width; ++i) dst[i] = src[i] | 0xff000000u;
+    Rgb32RowToBgr(src, width, image.scanLine(firstRow + y));
   }
 }
 
@@ -522,15 +519,15 @@ QImage GrabShared(const Connection& x, int width, int height) {
     s.failed = true;
     return {};
   }
-  QImage image(width, height, QImage::Format_RGB32);
+  QImage image(width, height, QImage::Format_BGR888);
   if (image.isNull()) return {};
-  CopyOpaque(image, 0, height, static_cast<const uint8_t*>(s.address));
+  CopyRows(image, 0, height, static_cast<const uint8_t*>(s.address));
   return image;
 }
 
 // GetImage in bands of rows, each reply within what the server sends at once.
 QImage GrabPlain(const Connection& x, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
+  QImage image(width, height, QImage::Format_BGR888);
   if (image.isNull()) return {};
   const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(x.c)) * 4;
   const int band = std::max<int>(1, std::min<std::size_t>(height, maxBytes / (width * 4u)));
@@ -541,7 +538,7 @@ QImage GrabPlain(const Connection& x, int width, int height) {
         x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root, 0, y, width, rows, ~0u), &error));
     std::free(error);
     if (!r || xcb_get_image_data_length(r.p) < width * rows * 4) return {};
-    CopyOpaque(image, y, rows, xcb_get_image_data(r.p));
+    CopyRows(image, y, rows, xcb_get_image_data(r.p));
   }
   return image;
 }
@@ -898,10 +895,15 @@ QMargins FrameMargins(QWidget* window) {
     // An earlier answer on this window may be for other size hints.
     xcb_delete_property(x->c, w, (*x)[kNetFrameExtents]);
     SendToRoot(*x, w, (*x)[kNetRequestFrameExtents], {0, 0, 0, 0, 0});
-    WaitUntil(std::chrono::milliseconds(200), [&] {
-      extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
-      return extents.size() >= 4;
-    });
+    // The program's start waits here for the manager's answer, which comes
+    // within a millisecond or two: look often.
+    WaitUntil(
+        std::chrono::milliseconds(200),
+        [&] {
+          extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
+          return extents.size() >= 4;
+        },
+        std::chrono::microseconds(250));
   }
   if (extents.size() < 4) return {};  // no answer: not kept, ask again next time
   const QMargins margins{int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3])};

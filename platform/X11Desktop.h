@@ -25,7 +25,8 @@ bool Available();
 bool ActivateByTitle(const QString& title);
 
 // A picture of the whole screen (the root window): through MIT-SHM when the
-// server offers it, else a plain GetImage. Null when it fails.
+// server offers it, else a plain GetImage. Null when it fails. Its format is
+// QImage::Format_BGR888, opaque and in the byte order of a bitmap file's rows.
 QImage GrabScreen();
 
 // The pointer's position on the root window, in pixels.

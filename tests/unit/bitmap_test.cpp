@@ -151,6 +151,11 @@ TEST_P(RoundTrip, BothReadersGetTheSourcePixels) {
   QImage qt;
   ASSERT_TRUE(qt.load(path, "BMP"));
   EXPECT_TRUE(SamePixels(qt, expected, source.size())) << "Qt's reader";
+  // Row padding is zero, whatever lies past a row in the picture's memory.
+  const QByteArray bytes = FileBytes(path);
+  for (int y = 0; y < c.height; ++y)
+    for (qint64 i = qint64(c.width) * 3; i < stride; ++i)
+      ASSERT_EQ(bytes[54 + y * stride + i], 0) << "row " << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"Argb32_Wide", QImage::Format_ARGB32, 2003, 141},
         RoundTripCase{"Rgb888_3", QImage::Format_RGB888, 3, 3},
         RoundTripCase{"Rgb888_Odd", QImage::Format_RGB888, 1001, 333},
+        // A screen shot's format: rows go out straight from the picture.
+        RoundTripCase{"Bgr888_4", QImage::Format_BGR888, 4, 3},
+        RoundTripCase{"Bgr888_5", QImage::Format_BGR888, 5, 7},
+        RoundTripCase{"Bgr888_FullHd", QImage::Format_BGR888, 1920, 1080},
         RoundTripCase{"Indexed8_1", QImage::Format_Indexed8, 1, 3},
         RoundTripCase{"Indexed8_5", QImage::Format_Indexed8, 5, 5},
         RoundTripCase{"Grayscale8_3", QImage::Format_Grayscale8, 3, 1},
@@ -575,6 +584,60 @@ TEST_F(BitmapFiles, ThumbnailAveragesEveryCoveredPixel) {
       const int grey = qGreen(thumb.pixel(x, y));
       ASSERT_TRUE(grey >= 120 && grey <= 135) << x << "," << y << ": " << grey;
     }
+}
+
+// The preview scales a shot in memory the way the album scales a photo file:
+// the same block average, pixel for pixel.
+TEST_F(BitmapFiles, ScaleDownOpaqueIsTheThumbnailOfThePicture) {
+  for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_BGR888}) {
+    SCOPED_TRACE(format == QImage::Format_RGB32 ? "RGB32" : "BGR888");
+    const QImage picture = PatternImage(format, 1921, 1079);
+    WriteBitmapFile(Path("shot.bmp"), picture);
+    for (QSize box : {QSize(141, 181), QSize(138, 182), QSize(1921, 1), QSize(7, 1079)}) {
+      const QSize size = FitWithin(picture.size(), box);
+      const QImage scaled = ScaleDownOpaque(picture, size);
+      const QImage thumbnail = LoadPictureFile(Path("shot.bmp"), box);
+      ASSERT_EQ(scaled.size(), size);
+      EXPECT_EQ(scaled.format(), QImage::Format_RGB32);
+      EXPECT_TRUE(SamePixels(scaled, [&](int x, int y) { return thumbnail.pixel(x, y); }, size))
+          << box.width() << "x" << box.height();
+    }
+  }
+  // Two blocks of 2 x 2: one all red, one of blue, green, white and black.
+  QImage blocks(4, 2, QImage::Format_BGR888);
+  const QRgb colours[2][4] = {{kRed, kRed, kBlue, kGreen}, {kRed, kRed, kWhite, qRgb(0, 0, 0)}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) blocks.setPixel(x, y, colours[y][x]);
+  const QImage two = ScaleDownOpaque(blocks, QSize(2, 1));
+  EXPECT_EQ(two.pixel(0, 0), kRed);
+  EXPECT_EQ(two.pixel(1, 0), qRgb(64, 128, 128));  // halves round up
+}
+
+TEST(ScaleDownOpaque, OnlyShrinksOpaquePictures) {
+  const QImage rgb(40, 30, QImage::Format_RGB32);
+  EXPECT_TRUE(ScaleDownOpaque(rgb, QSize(41, 30)).isNull());
+  EXPECT_TRUE(ScaleDownOpaque(rgb, QSize(40, 31)).isNull());
+  EXPECT_TRUE(ScaleDownOpaque(rgb, QSize(0, 10)).isNull());
+  EXPECT_EQ(ScaleDownOpaque(rgb, QSize(40, 30)).size(), QSize(40, 30));
+  EXPECT_TRUE(ScaleDownOpaque(QImage(40, 30, QImage::Format_ARGB32), QSize(20, 15)).isNull());
+  EXPECT_TRUE(ScaleDownOpaque(QImage(40, 30, QImage::Format_RGB888), QSize(20, 15)).isNull());
+  EXPECT_TRUE(ScaleDownOpaque(QImage(), QSize(20, 15)).isNull());
+}
+
+// Every width up to a few blocks of sixteen pixels, so each tail is taken.
+TEST(Rgb32RowToBgr, DropsTheTopByteOfEveryPixel) {
+  std::vector<uint32_t> row(53);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = uint32_t(i * 0x9E3779B9u);
+  for (int width = 0; width <= int(row.size()); ++width) {
+    std::vector<uchar> out(size_t(width) * 3 + 16, 0xAB);
+    Rgb32RowToBgr(row.data(), width, out.data());
+    for (int x = 0; x < width; ++x) {
+      ASSERT_EQ(out[size_t(x) * 3], uchar(row[size_t(x)])) << width << " " << x;
+      ASSERT_EQ(out[size_t(x) * 3 + 1], uchar(row[size_t(x)] >> 8)) << width << " " << x;
+      ASSERT_EQ(out[size_t(x) * 3 + 2], uchar(row[size_t(x)] >> 16)) << width << " " << x;
+    }
+    for (size_t i = size_t(width) * 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << "written past the row";
+  }
 }
 
 TEST_F(BitmapFiles, BitmapQtWritesFrom8BitPaletteLoads) {

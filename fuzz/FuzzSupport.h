@@ -19,6 +19,28 @@ void InstallPlatform();
 void WriteFile(const QString& path, const unsigned char* data, size_t size);
 QByteArray ReadFile(const QString& path);
 
+// The failure number an operation raises, 0 when it raises none.
+template <class Operation>
+int FailureOf(Operation&& op) {
+  try {
+    op();
+  } catch (const platform::Failure& f) {
+    return f.number;
+  }
+  return 0;
+}
+
+// What the writer turns a text into and the reader gives back: the ASCII
+// quote becomes the full-width one, a character CP932 lacks becomes "?".
+inline QString AsWritten(const QString& text) {
+  QString out = text;
+  for (QChar& c : out) {
+    if (c == u'"') c = QChar(0xFF02);
+    if (c == QChar(0xFFFD)) c = u'?';
+  }
+  return out;
+}
+
 [[noreturn]] inline void Broken(const char* what, const char* file, int line) {
   std::fprintf(stderr, "%s:%d: broken: %s\n", file, line, what);
   std::abort();

@@ -17,21 +17,7 @@ namespace {
 using Rows = std::vector<AlbumEntry>;
 
 int Read(Rows& rows) {
-  try {
-    ReadCatalogue(rows);
-  } catch (const platform::Failure& f) {
-    return f.number;
-  }
-  return 0;
-}
-
-QString AsWritten(const QString& text) {
-  QString out = text;
-  for (QChar& c : out) {
-    if (c == u'"') c = QChar(0xFF02);
-    if (c == QChar(0xFFFD)) c = u'?';
-  }
-  return out;
+  return fuzz::FailureOf([&] { ReadCatalogue(rows); });
 }
 
 }  // namespace
@@ -76,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(Read(again) == 0);
   FUZZ_CHECK(again.size() == rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    FUZZ_CHECK(again[i].FileName == AsWritten(rows[i].FileName));
-    FUZZ_CHECK(again[i].ShotDate == AsWritten(rows[i].ShotDate));
-    FUZZ_CHECK(again[i].Comment == AsWritten(rows[i].Comment));
+    FUZZ_CHECK(again[i].FileName == fuzz::AsWritten(rows[i].FileName));
+    FUZZ_CHECK(again[i].ShotDate == fuzz::AsWritten(rows[i].ShotDate));
+    FUZZ_CHECK(again[i].Comment == fuzz::AsWritten(rows[i].Comment));
   }
   const QByteArray once = fuzz::ReadFile(file);
   RewriteCatalogue(again);

@@ -12,30 +12,6 @@
 #include "FuzzSupport.h"
 #include "camera/Files.h"
 
-namespace {
-
-int FailureOf(auto&& op) {
-  try {
-    op();
-  } catch (const platform::Failure& f) {
-    return f.number;
-  }
-  return 0;
-}
-
-// What the writer turns a text into and the reader gives back: the ASCII
-// quote becomes the full-width one, a character CP932 lacks becomes "?".
-QString AsWritten(const QString& text) {
-  QString out = text;
-  for (QChar& c : out) {
-    if (c == u'"') c = QChar(0xFF02);
-    if (c == QChar(0xFFFD)) c = u'?';
-  }
-  return out;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t controls = std::min<size_t>(data[0] & 7, size - 1);
@@ -47,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (;;) {
     if (reader.AtEnd()) {
       // Past the end both kinds fail with 62 and nothing else.
-      FUZZ_CHECK(FailureOf([&] { reader.Number(); }) == platform::errPastEnd);
-      FUZZ_CHECK(FailureOf([&] { reader.Text(); }) == platform::errPastEnd);
+      FUZZ_CHECK(fuzz::FailureOf([&] { reader.Number(); }) == platform::errPastEnd);
+      FUZZ_CHECK(fuzz::FailureOf([&] { reader.Text(); }) == platform::errPastEnd);
       FUZZ_CHECK(reader.AtEnd());
       break;
     }
@@ -58,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool number = controls > 0 && ((control[(bit / 8) % controls] >> (bit % 8)) & 1);
     if (number) {
       int16_t value = 0;
-      const int failure = FailureOf([&] { value = reader.Number(); });
+      const int failure = fuzz::FailureOf([&] { value = reader.Number(); });
       FUZZ_CHECK(failure == 0 || failure == platform::errPastEnd || failure == platform::errTypeMismatch ||
                  failure == platform::errOverflow);
       if (failure == platform::errPastEnd) break;
@@ -72,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else {
       QString text;
-      const int failure = FailureOf([&] { text = reader.Text(); });
+      const int failure = fuzz::FailureOf([&] { text = reader.Text(); });
       FUZZ_CHECK(failure == 0 || failure == platform::errPastEnd);
       if (failure != 0) break;
       // The text written as an item reads back as the writer promises.
@@ -82,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       w.EndLine();
       ItemReader again(w.bytes());
       const QString back = again.Text();
-      FUZZ_CHECK(back == AsWritten(text));
+      FUZZ_CHECK(back == fuzz::AsWritten(text));
       FUZZ_CHECK(again.Text().isEmpty());
       FUZZ_CHECK(again.AtEnd());
     }

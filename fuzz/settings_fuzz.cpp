@@ -15,12 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const AppSettingsRecord sentinel{-7, 7, -7, 7, -7, 7, -7, 7};
   AppSettings = sentinel;
-  int failure = 0;
-  try {
-    ReadSettings();
-  } catch (const platform::Failure& f) {
-    failure = f.number;
-  }
+  const int failure = fuzz::FailureOf([] { ReadSettings(); });
   if (failure != 0) {
     FUZZ_CHECK(failure == platform::errPastEnd || failure == platform::errTypeMismatch ||
                failure == platform::errOverflow);

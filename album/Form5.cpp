@@ -34,8 +34,9 @@ Form5::Form5() {
 
   // Its design place, every time: the inside area's corner stands at
   // 3555, 2865 twips on the screen.
-  const QMargins frame = platform::Sys().FrameMargins(this);
-  move(PxX(3555) - frame.left(), PxY(2865) - frame.top());
+  // Placed as the client area, so the window system puts its frame around
+  // it, whatever frame that is.
+  setGeometry(QRect(QPoint(PxX(3555), PxY(2865)), sizeHint()));
 
   forms::Connect(Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
   forms::Connect(Command2, &QPushButton::clicked, this, &Form5::Command2_Click);

@@ -186,6 +186,7 @@ TEST_F(AlbumOnX, ACommentTypedAfterADoubleClickReachesTheCatalogue) {
   const WindowId dialog = session.FindWindow(kDialog, 20s);
   ASSERT_NE(dialog, 0u);
   ASSERT_TRUE(session.WaitActive(dialog)) << "the dialog takes the keyboard";
+  EXPECT_EQ(session.Geometry(dialog).topLeft(), QPoint(237, 191)) << "its inside area at 3555, 2865 twips";
   session.TypeText("Nice shot, 2nd");
   session.Key("Return");
   ASSERT_TRUE(session.WaitWindowGone(kDialog));

@@ -266,7 +266,7 @@ TEST_F(AlbumComments, TheDialogsDesign) {
     seen.title = d->windowTitle();
     seen.flags = d->windowFlags();
     seen.inside = d->Inside()->size();
-    seen.pos = d->pos();
+    seen.pos = d->Inside()->mapToGlobal(QPoint(0, 0));
     seen.text = d->Text1->geometry();
     seen.ok = d->Command1->geometry();
     seen.cancel = d->Command2->geometry();
@@ -287,7 +287,7 @@ TEST_F(AlbumComments, TheDialogsDesign) {
   EXPECT_FALSE(seen.flags & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(seen.flags & Qt::WindowType_Mask, Qt::Dialog) << "kept out of the taskbar";
   EXPECT_EQ(seen.inside, QSize(233, 64));
-  EXPECT_EQ(seen.pos, QPoint(237 - 3, 191 - 22)) << "the inside area at 3555, 2865 twips";
+  EXPECT_EQ(seen.pos, QPoint(237, 191)) << "the inside area at 3555, 2865 twips, whatever the frame";
   EXPECT_EQ(seen.text, QRect(4, 8, 225, 21));
   EXPECT_EQ(seen.ok, QRect(108, 40, 61, 21));
   EXPECT_EQ(seen.cancel, QRect(168, 40, 61, 21));

@@ -85,7 +85,12 @@ int Form::PxY(double twips) {
 
 QPoint Form::OuterPos() const {
   if (!everShown_ && hasPendingOuter_) return pendingOuter_;
-  return pos();
+  // Qt knows the frame of most shown windows; where it does not, the frame's
+  // extents are taken off the inside.
+  const QRect frame = frameGeometry();
+  if (frame != geometry()) return frame.topLeft();
+  const QMargins extents = platform::Sys().FrameMargins(const_cast<Form*>(this));
+  return geometry().topLeft() - QPoint(extents.left(), extents.top());
 }
 
 void Form::MoveOuter(QPoint outer) {

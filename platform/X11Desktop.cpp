@@ -878,6 +878,10 @@ QMargins FrameMargins(QWidget* window) {
   if (!x || !WindowManagerRuns(*x)) return {};
   // A window without a frame, or one the manager never sees, gets none.
   if (window->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) return {};
+  // The native window is made now, also when the answer is known: Qt takes a
+  // position set before that for the frame's, and one set after it for the
+  // inside's, and the caller places the inside.
+  (void)window->winId();
   // Frames depend on the kind of window and on whether it can be resized
   // (openbox gives a resizable window a grip along its bottom), so the answer
   // is kept per flags and fixed size.

@@ -347,6 +347,17 @@ void Xdotool(const std::vector<std::string>& args, const std::string& log) {
 
 // Peak memory in MiB of the program once its album window shows eight
 // photos, and of the bare window once painted.
+
+// The peak resident memory in MiB of a window program given a second to
+// settle after its window showed; the program is ended afterwards.
+double PeakAfterSettling(pid_t pid, const std::string& what) {
+  std::this_thread::sleep_for(1s);
+  const long kib = PeakResidentKiB(pid);
+  KillAndReap(pid);
+  if (kib < 0) Fail("no VmHWM for " + what);
+  return kib / 1024.0;
+}
+
 double PeakProgram(Observer& x, const QString& exe, const std::string& log) {
   const pid_t pid = Spawn(exe.toStdString(), {}, log);
   xcb_window_t camera = XCB_NONE;
@@ -364,11 +375,7 @@ double PeakProgram(Observer& x, const QString& exe, const std::string& log) {
     KillAndReap(pid);
     Fail("the album window did not show; see " + log);
   }
-  std::this_thread::sleep_for(1s);
-  const long kib = PeakResidentKiB(pid);
-  KillAndReap(pid);
-  if (kib < 0) Fail("no VmHWM for the program");
-  return kib / 1024.0;
+  return PeakAfterSettling(pid, "the program");
 }
 
 double PeakBare(Observer& x, const QString& exe, const std::string& log) {
@@ -377,11 +384,7 @@ double PeakBare(Observer& x, const QString& exe, const std::string& log) {
     KillAndReap(pid);
     Fail("the bare window did not show; see " + log);
   }
-  std::this_thread::sleep_for(1s);
-  const long kib = PeakResidentKiB(pid);
-  KillAndReap(pid);
-  if (kib < 0) Fail("no VmHWM for the bare window");
-  return kib / 1024.0;
+  return PeakAfterSettling(pid, "the bare window");
 }
 
 ProcessRuns RunProcesses(const Paths& p, const QString& work, int runs, const std::string& log) {

@@ -36,6 +36,13 @@ QPoint ControlCentre(XSession& session, WindowId camera, int leftTwips, int topT
   return inside + QPoint((leftTwips + widthTwips / 2) / 15, (topTwips + heightTwips / 2) / 15);
 }
 
+// 終了(&X) of the menu ファイル(&F), as a user chooses it from the keyboard.
+void ExitFromTheMenu(XSession& session, WindowId camera) {
+  ASSERT_TRUE(session.Activate(camera));
+  session.Key("alt+f");
+  session.Key("x");
+}
+
 class CameraProgram : public ::testing::TestWithParam<Wm> {};
 
 TEST_P(CameraProgram, StartsCentredWritesBothFilesAndRefusesASecondStart) {
@@ -68,9 +75,7 @@ TEST_P(CameraProgram, StartsCentredWritesBothFilesAndRefusesASecondStart) {
   EXPECT_EQ(Bytes(folder.File("/somri.dat")), settings);
 
   // 終了 from the menu writes the settings and ends.
-  ASSERT_TRUE(session.Activate(camera));
-  session.Key("alt+f");
-  session.Key("x");
+  ExitFromTheMenu(session, camera);
   EXPECT_EQ(program.Wait(10s), 0) << program.Stderr();
   EXPECT_TRUE(Bytes(folder.File("/somri.dat")).startsWith("0,"));
 }
@@ -123,9 +128,7 @@ TEST_P(CameraProgram, ShootsTheSubjectWindowAndSavesIt) {
   ASSERT_TRUE(e2e::WaitUntil([&] { return QFile::exists(QString::fromStdString(photo)); }));
   ASSERT_TRUE(e2e::WaitUntil([&] { return Bytes(folder.File("/somripic.dat")).count('\n') == 2; }));
 
-  ASSERT_TRUE(session.Activate(camera));
-  session.Key("alt+f");
-  session.Key("x");
+  ExitFromTheMenu(session, camera);
   EXPECT_EQ(program.Wait(10s), 0) << program.Stderr();
 
   const QImage saved = LoadPictureFile(QString::fromStdString(photo));
@@ -169,9 +172,7 @@ TEST_P(CameraProgram, OpensWhereItWasLeftByItsOuterFrame) {
     ASSERT_NE(camera, 0u) << program.Stderr();
     ASSERT_TRUE(e2e::WaitUntil([&] { return session.FrameGeometry(camera).topLeft() == QPoint(200, 100); }, 5s))
         << session.FrameGeometry(camera).x() << "," << session.FrameGeometry(camera).y();
-    ASSERT_TRUE(session.Activate(camera));
-    session.Key("alt+f");
-    session.Key("x");
+    ExitFromTheMenu(session, camera);
     ASSERT_EQ(program.Wait(10s), 0) << program.Stderr();
     EXPECT_EQ(Bytes(folder.File("/somri.dat")), QByteArray("0,3000,1500,600,450,1110,1170,0\r\n"));
   }

@@ -115,6 +115,15 @@ bool RunUntilEnd(const std::function<void()>& body) {
   return false;
 }
 
+int FailureOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const platform::Failure& f) {
+    return f.number;
+  }
+  return 0;
+}
+
 QByteArray ReadBytes(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};

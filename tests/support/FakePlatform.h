@@ -95,6 +95,18 @@ bool RunUntilEnd(const std::function<void()>& body);
 QByteArray ReadBytes(const QString& path);
 void WriteBytes(const QString& path, const QByteArray& bytes);
 
+// Bytes from a literal, embedded NULs included.
+template <size_t N>
+QByteArray B(const char (&s)[N]) {
+  return QByteArray(s, N - 1);
+}
+
+// The catalogue's header line, as the files hold it.
+inline const QByteArray kHeader = "\" \"\r\n";
+
+// The failure number `op` throws, 0 when it throws none.
+int FailureOf(const std::function<void()>& op);
+
 // A small picture with a recognisable pattern.
 QImage PatternImage(int width, int height, int seed = 0);
 

@@ -52,24 +52,6 @@ namespace {
 
 using Rows = std::vector<AlbumEntry>;
 
-// Bytes from a literal, embedded NULs included.
-template <size_t N>
-QByteArray B(const char (&s)[N]) {
-  return QByteArray(s, N - 1);
-}
-
-const QByteArray kHeader = B("\" \"\r\n");
-
-// The failure number `op` throws, 0 when it throws none.
-int FailureOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const platform::Failure& f) {
-    return f.number;
-  }
-  return 0;
-}
-
 constexpr int kNotReachable = 252;
 constexpr int kOtherException = 253;
 

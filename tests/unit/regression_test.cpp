@@ -22,22 +22,7 @@ namespace {
 
 using Rows = std::vector<AlbumEntry>;
 
-template <size_t N>
-QByteArray B(const char (&s)[N]) {
-  return QByteArray(s, N - 1);
-}
-
-const QByteArray kHeader = B("\" \"\r\n");
 const QByteArray kRow0 = B("\"pic0.pal\",\"2026/12/21\",\"a\"\r\n");
-
-int FailureOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const platform::Failure& f) {
-    return f.number;
-  }
-  return 0;
-}
 
 // An append to a catalogue whose end is damaged used to run the new row's
 // items into the damaged row, so the photo's row read back garbled and every

@@ -29,8 +29,6 @@
 
 namespace album_test {
 
-inline const QByteArray kHeader = "\" \"\r\n";
-
 // The photo numbered k: a small picture of its own pattern.
 inline QImage Photo(int k) { return PatternImage(24, 18, k + 1); }
 

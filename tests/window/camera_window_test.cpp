@@ -35,8 +35,6 @@ class CameraWindow : public ::testing::Test {
   FakePlatform* fake = nullptr;
 };
 
-const QByteArray kHeader = "\" \"\r\n";
-
 TEST_F(CameraWindow, FirstStartCentresTheWindowAndWritesBothFiles) {
   // Screen widths whose difference to the window ends in a half: it goes to
   // the even neighbour.

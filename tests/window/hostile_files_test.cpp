@@ -26,12 +26,6 @@ namespace {
 
 using Rows = std::vector<AlbumEntry>;
 
-template <size_t N>
-QByteArray B(const char (&s)[N]) {
-  return QByteArray(s, N - 1);
-}
-
-const QByteArray kHeader = B("\" \"\r\n");
 const QByteArray kRow0 = B("\"pic0.pal\",\"2026/12/01\",\"\"\r\n");
 const QByteArray kRow1 = B("\"pic1.pal\",\"2026/12/02\",\"\x8a\x43\"\r\n");  // 海
 const QByteArray kTenMegabytes = QByteArray(10 << 20, '7');
@@ -80,6 +74,18 @@ class HostileFiles : public ::testing::Test {
     fake->screenPicture = PatternImage(64, 48, 3);
     QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/camera.bmp"), fake->path(kCameraPicture));
     QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/blunk.bmp"), fake->path(kBlankPicture));
+  }
+
+  // A fresh folder holding the case's catalogue and, for a normal start, a
+  // settings file counting its photos; gives the catalogue's path.
+  template <class Case>
+  QString FreshWithCatalogue(const Case& c, bool firstStart) {
+    Fresh();
+    const QString catalogue = fake->path(kCatalogueFile);
+    WriteBytes(catalogue, c.bytes);
+    if (!firstStart)
+      WriteBytes(fake->path(kSettingsFile), QByteArray::number(c.savedCount) + ",150,300,600,450,1110,1170,0\r\n");
+    return catalogue;
   }
 
   Form1* Start() {
@@ -188,12 +194,7 @@ TEST_F(HostileFiles, ADamagedCatalogueLeavesStartAndSaveWorking) {
   for (bool firstStart : {false, true}) {
     for (const CatalogueCase& c : CatalogueCases()) {
       SCOPED_TRACE(std::string(c.name) + (firstStart ? ", first start" : ", normal start"));
-      Fresh();
-      const QString catalogue = fake->path(kCatalogueFile);
-      WriteBytes(catalogue, c.bytes);
-      if (!firstStart)
-        WriteBytes(fake->path(kSettingsFile),
-                   QByteArray::number(c.savedCount) + ",150,300,600,450,1110,1170,0\r\n");
+      const QString catalogue = FreshWithCatalogue(c, firstStart);
       Rows complete;
       try {
         ReadCatalogue(complete);
@@ -259,12 +260,7 @@ TEST_F(HostileFiles, ADamagedCatalogueInTheAlbumAndItsRewrite) {
   for (bool firstStart : {false, true}) {
     for (const CatalogueCase& c : CatalogueCases()) {
       SCOPED_TRACE(std::string(c.name) + (firstStart ? ", first start" : ", normal start"));
-      Fresh();
-      const QString catalogue = fake->path(kCatalogueFile);
-      WriteBytes(catalogue, c.bytes);
-      if (!firstStart)
-        WriteBytes(fake->path(kSettingsFile),
-                   QByteArray::number(c.savedCount) + ",150,300,600,450,1110,1170,0\r\n");
+      const QString catalogue = FreshWithCatalogue(c, firstStart);
       // Photo 0 is there; every other photo is missing.
       QDir(fake->folder()).mkdir("album");
       WriteBitmapFile(fake->path("/album/pic0.pal"), PatternImage(24, 18, 1));

@@ -104,7 +104,6 @@ struct Checks {
   }
 };
 
-const QByteArray kHeader = "\" \"\r\n";
 const QByteArray kSettings = "1,150,300,600,450,1110,1170,0\r\n";
 
 // A catalogue of one row, its comment padded so the file fills `size` bytes

@@ -15,8 +15,6 @@
 
 namespace {
 
-const QByteArray kHeader = "\" \"\r\n";
-
 class ShotAndSave : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "RootRights.h"
 #include "SubjectPattern.h"
 #include "XSession.h"
 
@@ -268,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(X11, X11DesktopTest, testing::Values(Wm::Openbox, Wm::N
 // ---- the harness itself --------------------------------------------------------------
 
 TEST(XSessionTest, RunsProgramsAsNobodyAndEndsThem) {
+  if (!root_rights::Held()) GTEST_SKIP() << "only root can start a program as another user";
   pid_t pid = 0;
   {
     XSession session(Wm::Openbox);

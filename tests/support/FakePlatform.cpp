@@ -144,28 +144,3 @@ QImage PatternImage(int width, int height, int seed) {
   }
   return image;
 }
-
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-int RunAsNobody(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int code = 99;
-    if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
-        ::setresuid(65534, 65534, 65534) == 0) {
-      try {
-        code = body();
-      } catch (...) {
-        code = 98;
-      }
-    }
-    std::fflush(nullptr);
-    ::_exit(code);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}

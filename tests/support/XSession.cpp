@@ -1,9 +1,7 @@
 #include "XSession.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "RootRights.h"
 #include "platform/X11Desktop.h"
 
 namespace e2e {
@@ -45,21 +44,6 @@ std::string MakeTempDir(const char* pattern) {
   std::string path = (fs::temp_directory_path() / pattern).string();
   if (!mkdtemp(path.data())) Fail("mkdtemp");
   return path;
-}
-
-struct Nobody {
-  uid_t uid = 65534;
-  gid_t gid = 65534;
-};
-
-Nobody LookUpNobody() {
-  Nobody n;
-  if (const passwd* pw = getpwnam("nobody")) {
-    n.uid = pw->pw_uid;
-    n.gid = pw->pw_gid;
-  }
-  if (const group* gr = getgrnam("nogroup")) n.gid = gr->gr_gid;
-  return n;
 }
 
 template <typename T>
@@ -98,7 +82,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   std::vector<std::string> env = options.env;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const Nobody nobody = LookUpNobody();
+  const root_rights::Ids nobody = root_rights::Nobody();
 
   stderrPath_ = (fs::temp_directory_path() / "somorina-child-XXXXXX").string();
   const int errFd = mkstemp(stderrPath_.data());
@@ -119,9 +103,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (options.inheritFd >= 0) fcntl(options.inheritFd, F_SETFD, 0);
     int err = 0;
     if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0) err = errno;
-    if (!err && options.asNobody &&
-        (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0))
-      err = errno;
+    if (!err && options.asNobody) err = root_rights::Drop(nobody, /*keepSaved=*/false);
     if (!err) {
       execvpe(argv[0], argv.data(), envp.data());
       err = errno;
@@ -276,7 +258,6 @@ XSession::XSession(Wm wm) : XSession(Options{wm, true}) {}
 XSession::XSession(const Options& options) : wm_(options.wm) {
   tempDir_ = MakeTempDir("somorina-e2e-XXXXXX");
   chmod(tempDir_.c_str(), 0755);
-  const Nobody nobody = LookUpNobody();
   fs::create_directories(tempDir_ + "/home/.config");
   chmod((tempDir_ + "/home").c_str(), 0777);
   chmod((tempDir_ + "/home/.config").c_str(), 0777);
@@ -284,7 +265,10 @@ XSession::XSession(const Options& options) : wm_(options.wm) {
   chmod((tempDir_ + "/runtime").c_str(), 0700);
   fs::create_directory(tempDir_ + "/runtime-nobody");
   chmod((tempDir_ + "/runtime-nobody").c_str(), 0700);
-  if (chown((tempDir_ + "/runtime-nobody").c_str(), nobody.uid, nobody.gid) != 0) Fail("chown");
+  // Only root can start programs as nobody, and give nobody this folder.
+  const root_rights::Ids nobody = root_rights::Nobody();
+  if (root_rights::Held() && chown((tempDir_ + "/runtime-nobody").c_str(), nobody.uid, nobody.gid) != 0)
+    Fail("chown");
 
   int displayPipe[2];
   if (pipe2(displayPipe, O_CLOEXEC)) Fail("pipe");
@@ -408,6 +392,21 @@ std::vector<std::string> XSession::Env(bool asNobody) const {
   };
 }
 
+std::string XSession::ReachableCopy(const std::string& program) const {
+  // The build folder may lie where only its owner can enter (a clone in a
+  // folder from mktemp -d, or in root's home): nobody runs a copy in the
+  // session's own folder, which everyone may enter.
+  const fs::path folder = fs::path(tempDir_) / "programs";
+  const fs::path copy = folder / fs::path(program).filename();
+  std::error_code ignored;
+  if (fs::exists(copy, ignored)) return copy.string();
+  fs::create_directories(folder);
+  chmod(folder.c_str(), 0755);
+  fs::copy_file(program, copy);
+  chmod(copy.c_str(), 0755);
+  return copy.string();
+}
+
 ChildProcess XSession::Start(const std::string& program, const std::vector<std::string>& args, bool asNobody,
                              const std::string& workdir, bool pipeStdin) const {
   ChildProcess::Options o;
@@ -420,7 +419,8 @@ ChildProcess XSession::Start(const std::string& program, const std::vector<std::
 
 ChildProcess XSession::StartSubject(const std::vector<std::string>& args, QRect* inside,
                                     bool asNobody) const {
-  ChildProcess subject = Start(FixturePath("subject_window"), args, asNobody);
+  const std::string path = FixturePath("subject_window");
+  ChildProcess subject = Start(asNobody ? ReachableCopy(path) : path, args, asNobody);
   const auto ready = subject.WaitForLine("ready ", 20s);
   if (!ready) {
     errno = 0;

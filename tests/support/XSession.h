@@ -114,9 +114,14 @@ class XSession {
   ChildProcess Start(const std::string& program, const std::vector<std::string>& args, bool asNobody = false,
                      const std::string& workdir = {}, bool pipeStdin = false) const;
   // Starts the subject window (SubjectPattern.h) and waits for its "ready"
-  // line. `inside` gets its inside area on the root when given.
+  // line. `inside` gets its inside area on the root when given. As nobody,
+  // it runs a copy that nobody can reach (ReachableCopy).
   ChildProcess StartSubject(const std::vector<std::string>& args = {}, QRect* inside = nullptr,
                             bool asNobody = false) const;
+
+  // A copy of a built program in the session's folder, which everyone may
+  // enter, made once; for programs run as nobody.
+  std::string ReachableCopy(const std::string& program) const;
 
   xcb_connection_t* connection() const { return c_; }
 

@@ -2,7 +2,6 @@
 // syntax as it is read, and the failure numbers of every file operation.
 #include "camera/Files.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -56,21 +55,19 @@ constexpr int kNotReachable = 252;
 constexpr int kOtherException = 253;
 
 // Runs `op` in a child process and gives the failure number through the exit
-// status. As root, the child first becomes nobody when asked, since root
-// ignores file permissions; `fileSizeLimit` makes writes beyond that size fail.
+// status. Asked to run as nobody, the child first gives up root's rights
+// where it has them, since root ignores file permissions; `fileSizeLimit`
+// makes writes beyond that size fail.
 int FailureInChild(const QString& folder, const std::function<void()>& op, bool asNobody,
                    rlim_t fileSizeLimit = RLIM_INFINITY) {
+  const root_rights::Ids nobody = root_rights::Nobody();
   const pid_t pid = fork();
   if (pid == 0) {
-    if (asNobody && geteuid() == 0) {
-      const uid_t nobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-          setresuid(nobody, nobody, nobody) != 0)
-        _exit(kOtherException);
-      // The program folder must stay reachable, or every case would fail alike.
-      if (QFileInfo::exists(folder) && ::access(QFile::encodeName(folder).constData(), X_OK) != 0)
-        _exit(kNotReachable);
-    }
+    if (asNobody && root_rights::Held() && root_rights::Drop(nobody, /*keepSaved=*/false) != 0)
+      _exit(kOtherException);
+    // The program folder must stay reachable, or every case would fail alike.
+    if (asNobody && QFileInfo::exists(folder) && ::access(QFile::encodeName(folder).constData(), X_OK) != 0)
+      _exit(kNotReachable);
     if (fileSizeLimit != RLIM_INFINITY) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{fileSizeLimit, fileSizeLimit};

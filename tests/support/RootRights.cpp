@@ -48,7 +48,8 @@ Without::~Without() {
   if (!dropped_) return;
   // The saved user is root, so this cannot fail; if it ever did, the tests
   // after this one would fail for want of rights, which says why.
-  if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 || ::setgroups(size_t(groupCount_), groups_) != 0)
+  if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 ||
+      ::setgroups(size_t(groupCount_), groups_) != 0)
     ADD_FAILURE() << "root's rights did not come back";
 }
 

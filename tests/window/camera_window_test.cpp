@@ -9,21 +9,14 @@
 #include <QMenuBar>
 #include <cmath>
 
-#include "FakePlatform.h"
+#include "ProgramTest.h"
 #include "camera/Files.h"
 #include "camera/Form1.h"
 
 namespace {
 
-class CameraWindow : public ::testing::Test {
+class CameraWindow : public ProgramTest<> {
  protected:
-  void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
-  }
-  void TearDown() override { forms::DestroyAll(); }
-
   // Starts the program as main() does; nullptr when it ended at once.
   Form1* Start() {
     RunUntilEnd([] { forms::Show<Form1>(); });
@@ -32,7 +25,6 @@ class CameraWindow : public ::testing::Test {
   QByteArray Settings() const { return ReadBytes(fake->path(kSettingsFile)); }
   QByteArray Catalogue() const { return ReadBytes(fake->path(kCatalogueFile)); }
 
-  FakePlatform* fake = nullptr;
 };
 
 TEST_F(CameraWindow, FirstStartCentresTheWindowAndWritesBothFiles) {
@@ -44,8 +36,7 @@ TEST_F(CameraWindow, FirstStartCentresTheWindowAndWritesBothFiles) {
   };
   for (const Case c : {Case{1921, 12232}, Case{1923, 12248}, Case{1920, 12225}}) {
     SCOPED_TRACE(c.screenWidth);
-    fake = &FakePlatform::Install();
-    AppSettings = {};
+    FreshProgram();
     fake->screen = QSize(c.screenWidth, 1081);
     Form1* form = Start();
     ASSERT_NE(form, nullptr);
@@ -111,7 +102,7 @@ TEST_F(CameraWindow, DamagedSettingsShowTheFatalMessageAndWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings.toStdString());
-    fake = &FakePlatform::Install();
+    FreshProgram();
     WriteBytes(fake->path(kSettingsFile), c.settings);
     EXPECT_EQ(Start(), nullptr);
     ASSERT_EQ(fake->messages.size(), 1u);
@@ -148,7 +139,7 @@ TEST_F(CameraWindow, EveryExitWritesTheSettingsAndEnds) {
       [](Form1* f) { f->close(); },
   };
   for (Exit exit : exits) {
-    fake = &FakePlatform::Install();
+    FreshProgram();
     WriteBytes(fake->path(kSettingsFile), "5,150,300,600,450,1110,1170,2\r\n");
     Form1* form = Start();
     ASSERT_NE(form, nullptr);

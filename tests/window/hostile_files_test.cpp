@@ -16,7 +16,7 @@
 #include <map>
 #include <optional>
 
-#include "FakePlatform.h"
+#include "ProgramTest.h"
 #include "album/Form4.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
@@ -62,15 +62,12 @@ FolderState Snapshot(const QString& folder) {
   return ::testing::AssertionSuccess();
 }
 
-class HostileFiles : public ::testing::Test {
+class HostileFiles : public ProgramTest<> {
  protected:
   void SetUp() override { Fresh(); }
-  void TearDown() override { forms::DestroyAll(); }
 
   void Fresh() {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
+    FreshProgram();
     fake->screenPicture = PatternImage(64, 48, 3);
     QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/camera.bmp"), fake->path(kCameraPicture));
     QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/blunk.bmp"), fake->path(kBlankPicture));
@@ -92,8 +89,6 @@ class HostileFiles : public ::testing::Test {
     RunUntilEnd([] { forms::Show<Form1>(); });
     return forms::Loaded<Form1>();
   }
-
-  FakePlatform* fake = nullptr;
 };
 
 // ---- Settings --------------------------------------------------------------

@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "FakePlatform.h"
+#include "ProgramTest.h"
 #include "album/Form4.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
@@ -223,16 +223,12 @@ std::string SaveUnloadAndRewrite(FakePlatform& fake, const QByteArray& catalogue
   return check.failed;
 }
 
-class NoSpace : public ::testing::Test {
+class NoSpace : public ProgramTest<> {
  protected:
   void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
+    FreshProgram();
     fake->screenPicture = PatternImage(64, 48, 5);  // a 9,270-byte photo
   }
-  void TearDown() override { forms::DestroyAll(); }
-  FakePlatform* fake = nullptr;
 };
 
 // A real full disk: a small tmpfs mounted over the program folder in a mount
@@ -314,12 +310,10 @@ TEST_F(NoSpace, AFileSizeLimitLeavesTheOldFilesWhole) {
 
 // ---- No rights -------------------------------------------------------------
 
-class NoRights : public ::testing::Test {
+class NoRights : public ProgramTest<> {
  protected:
   void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
+    FreshProgram();
     fake->screenPicture = PatternImage(64, 48, 6);
   }
   void TearDown() override {
@@ -332,7 +326,6 @@ class NoRights : public ::testing::Test {
     ::chmod(QFile::encodeName(fake->folder()).constData(), 0700);
     ::chmod(QFile::encodeName(fake->path(kAlbumFolder)).constData(), 0700);
   }
-  FakePlatform* fake = nullptr;
 };
 
 // A read-only program folder, the program run by a user without root's

@@ -14,13 +14,13 @@
 
 namespace {
 
+using e2e::kCamera;
 using e2e::ProgramFolder;
 using e2e::WindowId;
 using e2e::XSession;
 using Wm = XSession::Wm;
 using namespace std::chrono_literals;
 
-const QString kCamera = QStringLiteral("ソモリナ");
 
 QByteArray Bytes(const std::string& path) {
   QFile f(QString::fromStdString(path));

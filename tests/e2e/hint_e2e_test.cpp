@@ -11,12 +11,12 @@
 
 namespace {
 
+using e2e::kCamera;
 using e2e::ChildProcess;
 using e2e::WindowId;
 using e2e::XSession;
 using namespace std::chrono_literals;
 
-const QString kCamera = QString::fromUtf8("ソモリナ");
 const QString kHintCaption = QString::fromUtf8("ﾂｰﾙﾁｯﾌﾟ ｸﾗｽﾌｫｰﾑ");
 const QRect kScreen(0, 0, 1920, 1080);
 

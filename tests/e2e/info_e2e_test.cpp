@@ -10,12 +10,12 @@
 
 namespace {
 
+using e2e::kCamera;
 using e2e::ProgramFolder;
 using e2e::WindowId;
 using e2e::XSession;
 using namespace std::chrono_literals;
 
-const QString kCamera = QStringLiteral("ソモリナ");
 const QString kVersion = QStringLiteral("バージョン情報");
 
 TEST(VersionWindowOnX, OpensWhereOkLeftItEveryTime) {

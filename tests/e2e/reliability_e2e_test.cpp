@@ -19,13 +19,13 @@
 
 namespace {
 
+using e2e::kCamera;
 using e2e::ChildProcess;
 using e2e::ProgramFolder;
 using e2e::WindowId;
 using e2e::XSession;
 using namespace std::chrono_literals;
 
-const QString kCamera = QString::fromUtf8("ソモリナ");
 const QString kExeTitle = QStringLiteral("somorina");
 
 template <size_t N>

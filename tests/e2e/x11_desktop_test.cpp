@@ -16,6 +16,7 @@
 
 namespace {
 
+using e2e::kCamera;
 using e2e::ChildProcess;
 using e2e::WindowId;
 using e2e::XSession;
@@ -23,7 +24,6 @@ using Wm = XSession::Wm;
 using namespace std::chrono_literals;
 
 const QString kSubject = QString::fromUtf8("トゥル");
-const QString kCamera = QString::fromUtf8("ソモリナ");
 
 std::string WmLabel(Wm wm) { return e2e::ToString(wm); }
 

@@ -190,6 +190,9 @@ std::string ToString(XSession::Wm wm);
 void PrintTo(XSession::Wm wm, std::ostream* os);
 void PrintTo(const XSession::Options& options, std::ostream* os);
 
+// The camera window's title, which the end-to-end tests look for.
+inline const QString kCamera = QString::fromUtf8("ソモリナ");
+
 // A fresh program folder: a copy of the built one (somorina, camera.bmp,
 // blunk.bmp) in a temporary folder open to everyone, so the program can run
 // as nobody too. Removed with the object.

@@ -322,8 +322,13 @@ TEST_F(HintWindow, OffsetsTakeEffectAtTheNextHint) {
   frmToolTip::SetPositionX(10);
   EXPECT_EQ(frmToolTip::PositionX(), 10);
   frmToolTip::SetPositionY(-4);
-  // Reading PositionY changes nothing.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(frmToolTip::PositionY(), -4);
+  // PositionY is kept in pixels as written, unlike PositionX: at other
+  // twips per pixel it still reads -4 (kept in twips, -60, it would read -6
+  // at 10 twips a pixel and -2 at 30), and reading it changes nothing.
+  for (double tpp : {10.0, 30.0, 15.0}) {
+    fake->tpp = tpp;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(frmToolTip::PositionY(), -4) << tpp << " twips a pixel";
+  }
   frmToolTip::ShowToolTip("撮影します");
   EXPECT_EQ(Hint()->Left(), 1650) << "150 twips to the right";
   EXPECT_EQ(Hint()->pos(), QPoint(110, 196));

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "XSession.h"
@@ -59,6 +60,19 @@ class HintEndToEnd : public ::testing::Test {
   bool HintAt(QPoint corner) {
     return PollFor(5s, [&] { return OnScreen() && session.Geometry(hint).topLeft() == corner; });
   }
+  // Opens the menu ファイル from the keyboard and runs `look` once it shows:
+  // the program handles its input in order, so by then it has handled all
+  // the pointer moves before, and whatever they do has been done. Closes the
+  // menu again.
+  void OnceInputIsHandled(const std::function<void()>& look) {
+    const auto popups = session.Popups();
+    session.Key("alt+f");
+    const WindowId menu = session.WaitNewPopup(popups);
+    ASSERT_NE(menu, 0u) << "the menu ファイル opens";
+    look();
+    session.Key("Escape");
+    EXPECT_TRUE(PollFor(5s, [&] { return !session.Viewable(menu); })) << "the menu closes";
+  }
 
   XSession session;
   e2e::ProgramFolder folder;
@@ -104,8 +118,7 @@ TEST_F(HintEndToEnd, ShootButtonHintComesBelowThePointerKeepsTheFocusAndGoes) {
   EXPECT_TRUE(OnScreen());
   EXPECT_TRUE(PollFor(15s, [&] { return !session.Viewable(hint); }));
   session.MovePointer(pointer + QPoint(5, 2));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(OnScreen());
+  OnceInputIsHandled([&] { EXPECT_FALSE(OnScreen()); });
   EXPECT_EQ(session.ActiveWindow(), camera);
 }
 
@@ -119,8 +132,7 @@ TEST_F(HintEndToEnd, TheBackgroundTakesTheHintAwayAndTheNextButtonShowsItsOwn) {
   // Straight to the exit button: the first hint stays where it is.
   const QPoint exit = At(kExitButton);
   session.MovePointer(exit);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(session.Geometry(hint).topLeft(), shoot + QPoint(0, 24));
+  OnceInputIsHandled([&] { EXPECT_EQ(session.Geometry(hint).topLeft(), shoot + QPoint(0, 24)); });
 
   session.MovePointer(At(kBackground + QPoint(0, 150)));
   EXPECT_TRUE(PollFor(5s, [&] { return !OnScreen(); })) << "gone at once";

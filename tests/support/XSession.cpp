@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -570,6 +571,29 @@ bool XSession::HasNetWmState(WindowId window, const char* state) {
   for (uint32_t a : Cardinals(window, "_NET_WM_STATE"))
     if (a == atom) return true;
   return false;
+}
+
+std::vector<WindowId> XSession::Popups() {
+  std::vector<WindowId> popups;
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+  if (!tree) return popups;
+  const xcb_window_t* kids = xcb_query_tree_children(tree.p);
+  for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, kids[i]), nullptr));
+    if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE) popups.push_back(kids[i]);
+  }
+  return popups;
+}
+
+WindowId XSession::WaitNewPopup(const std::vector<WindowId>& before, Millis timeout) {
+  WindowId found = 0;
+  PollUntil(timeout, [&] {
+    for (WindowId w : Popups())
+      if (std::find(before.begin(), before.end(), w) == before.end()) found = w;
+    return found != 0;
+  });
+  return found;
 }
 
 WindowId XSession::ClipboardOwner() {

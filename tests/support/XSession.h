@@ -148,6 +148,11 @@ class XSession {
   // one, the root's children without).
   std::vector<WindowId> Stacking();
   bool HasNetWmState(WindowId window, const char* state);
+  // The viewable override-redirect windows on the root: menus, popups and
+  // hints, which no window manager frames.
+  std::vector<WindowId> Popups();
+  // Waits for such a window that is not among `before`; 0 when none comes.
+  WindowId WaitNewPopup(const std::vector<WindowId>& before, Millis timeout = 5s);
   // The X CLIPBOARD selection's owner; 0 when nothing holds the clipboard.
   WindowId ClipboardOwner();
   // The root window's picture, and a PNG of it (to look at after a failure).

@@ -2,8 +2,8 @@
 // the subject window and its save, with openbox and with no window manager.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QColor>
+#include <QFile>
 #include <QRegularExpression>
 #include <cstdlib>
 
@@ -19,7 +19,6 @@ using e2e::WindowId;
 using e2e::XSession;
 using Wm = XSession::Wm;
 using namespace std::chrono_literals;
-
 
 QByteArray Bytes(const std::string& path) {
   QFile f(QString::fromStdString(path));
@@ -97,9 +96,9 @@ TEST_P(CameraProgram, ShootsTheSubjectWindowAndSavesIt) {
   ASSERT_NE(hint, 0u) << "the camera window's load loads the hint window";
   const QPoint shoot = ControlCentre(session, camera, 3240, 600, 915, 375);
   session.MovePointer(shoot - QPoint(3, 0));
-  ASSERT_TRUE(e2e::WaitUntil(
-      [&] { return session.Viewable(hint) && session.Geometry(hint).intersects(QRect(0, 0, 1920, 1080)); }))
-      << "the hint of 撮影 comes";
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    return session.Viewable(hint) && session.Geometry(hint).intersects(QRect(0, 0, 1920, 1080));
+  })) << "the hint of 撮影 comes";
   ASSERT_TRUE(e2e::WaitUntil([&] { return !session.Viewable(hint); }, 15s)) << "the hint goes after its time";
   session.Click(shoot);
   // The shot ends with the camera window in front and the clipboard empty.

@@ -12,8 +12,8 @@
 
 namespace {
 
-using e2e::kCamera;
 using e2e::ChildProcess;
+using e2e::kCamera;
 using e2e::WindowId;
 using e2e::XSession;
 using namespace std::chrono_literals;

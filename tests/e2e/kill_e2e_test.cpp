@@ -86,8 +86,8 @@ std::string Check(FakePlatform& fake, Kept& kept) {
         std::to_string(kept.saved) + " photos saved, " + std::to_string(rows.size()) + " rows");
   qsizetype characters = 0;
   for (const AlbumEntry& row : rows) characters += row.Comment.size();
-  check(characters >= kept.commented,
-        std::to_string(kept.commented) + " characters added, " + std::to_string(characters) + " in the comments");
+  check(characters >= kept.commented, std::to_string(kept.commented) + " characters added, " +
+                                          std::to_string(characters) + " in the comments");
   for (size_t r = 0; r < rows.size(); ++r) {
     const AlbumEntry& row = rows[r];
     const std::string at = "row " + std::to_string(r) + ": ";

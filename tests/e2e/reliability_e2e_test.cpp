@@ -19,8 +19,8 @@
 
 namespace {
 
-using e2e::kCamera;
 using e2e::ChildProcess;
+using e2e::kCamera;
 using e2e::ProgramFolder;
 using e2e::WindowId;
 using e2e::XSession;

@@ -1,9 +1,10 @@
 #include "FakePlatform.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
-#include <gtest/gtest.h>
 
 #include "platform/Forms.h"
 

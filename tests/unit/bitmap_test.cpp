@@ -199,8 +199,7 @@ TEST_F(BitmapFiles, TwoByTwoFileIsByteExact) {
       0, 0, 0xFF, 0, 0xFF, 0, 0, 0,         // top row: red, green, pad
   };
   // clang-format on
-  EXPECT_EQ(ReadBytes(Path("a.bmp")),
-            QByteArray(reinterpret_cast<const char*>(want), sizeof want));
+  EXPECT_EQ(ReadBytes(Path("a.bmp")), QByteArray(reinterpret_cast<const char*>(want), sizeof want));
 }
 
 // ---- Failing writes --------------------------------------------------------
@@ -292,8 +291,7 @@ void Put(QByteArray& b, uint32_t v, int bytes) {
 }
 
 // `value` gives a palette index for 1 to 8 bits and a colour otherwise.
-QByteArray MakeBmp(const CraftedLayout& s, int w, int h,
-                   const std::function<uint32_t(int, int)>& value) {
+QByteArray MakeBmp(const CraftedLayout& s, int w, int h, const std::function<uint32_t(int, int)>& value) {
   QByteArray info;
   const bool core = s.headerSize == 12;
   Put(info, uint32_t(s.headerSize), 4);
@@ -398,9 +396,7 @@ class Crafted : public ::testing::TestWithParam<CraftedCase> {
   QRgb Colour(uint32_t i) const {
     return GetParam().layout.bpp <= 8 ? GetParam().layout.palette[i] : kColours[i];
   }
-  uint32_t Stored(int i) const {
-    return GetParam().layout.bpp <= 8 ? uint32_t(i) : kColours[i];
-  }
+  uint32_t Stored(int i) const { return GetParam().layout.bpp <= 8 ? uint32_t(i) : kColours[i]; }
 };
 
 TEST_P(Crafted, DecodesEveryPixel) {
@@ -408,8 +404,7 @@ TEST_P(Crafted, DecodesEveryPixel) {
   // all show.
   const int w = 37, h = 5;
   auto kind = [&](int x, int y) { return (x + 2 * y + y / 3) % Kinds(); };
-  const QByteArray file = MakeBmp(
-      GetParam().layout, w, h, [&](int x, int y) { return Stored(kind(x, y)); });
+  const QByteArray file = MakeBmp(GetParam().layout, w, h, [&](int x, int y) { return Stored(kind(x, y)); });
   const QImage img = DecodeExact(file);
   EXPECT_EQ(img.format(), QImage::Format_RGB32);
   EXPECT_TRUE(SamePixels(
@@ -426,9 +421,8 @@ TEST_P(Crafted, ScalesQuartersIntoQuarters) {
   auto kind = [&](int q) {
     return Kinds() == 2 ? (q == 0 || q == 3 ? 0 : 1) : q;
   };
-  const QByteArray file = MakeBmp(GetParam().layout, 40, 24, [&](int x, int y) {
-    return Stored(kind(quarter(x, y)));
-  });
+  const QByteArray file =
+      MakeBmp(GetParam().layout, 40, 24, [&](int x, int y) { return Stored(kind(quarter(x, y))); });
   const QImage img = DecodeExact(file, QSize(10, 10));
   EXPECT_EQ(img.format(), QImage::Format_RGB32);
   EXPECT_TRUE(SamePixels(
@@ -442,15 +436,14 @@ TEST_P(Crafted, ScalesQuartersIntoQuarters) {
 TEST_P(Crafted, TallPictureAveragesIntoOnePixel) {
   // 700 rows in one block: the sums must not wrap.
   const uint32_t last = uint32_t(Kinds() - 1);
-  const QByteArray file = MakeBmp(GetParam().layout, 3, 700,
-                                  [&](int, int) { return Stored(int(last)); });
+  const QByteArray file = MakeBmp(GetParam().layout, 3, 700, [&](int, int) { return Stored(int(last)); });
   EXPECT_TRUE(SamePixels(
       DecodeExact(file, QSize(1, 1)), [&](int, int) { return Colour(last); },
       QSize(1, 1)));
 }
 
-CraftedLayout Layout(int headerSize, int bpp, uint32_t compression = 0,
-             bool topDown = false, std::vector<uint32_t> masks = {}) {
+CraftedLayout Layout(int headerSize, int bpp, uint32_t compression = 0, bool topDown = false,
+                     std::vector<uint32_t> masks = {}) {
   CraftedLayout s;
   s.headerSize = headerSize;
   s.bpp = bpp;
@@ -469,23 +462,15 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, Crafted,
     ::testing::Values(
         CraftedCase{"Bits1", Layout(40, 1)}, CraftedCase{"Bits4", Layout(40, 4)},
-        CraftedCase{"Bits8", Layout(40, 8)},
-        CraftedCase{"Bits8TopDown", Layout(40, 8, 0, true)},
+        CraftedCase{"Bits8", Layout(40, 8)}, CraftedCase{"Bits8TopDown", Layout(40, 8, 0, true)},
         CraftedCase{"Bits16Rgb555", Layout(40, 16)},
-        CraftedCase{"Bits16Fields565",
-                    Layout(40, 16, 3, false, {0xF800, 0x07E0, 0x001F})},
-        CraftedCase{"Bits24", Layout(40, 24)},
-        CraftedCase{"Bits24TopDown", Layout(40, 24, 0, true)},
+        CraftedCase{"Bits16Fields565", Layout(40, 16, 3, false, {0xF800, 0x07E0, 0x001F})},
+        CraftedCase{"Bits24", Layout(40, 24)}, CraftedCase{"Bits24TopDown", Layout(40, 24, 0, true)},
         CraftedCase{"Bits32", Layout(40, 32)},
-        CraftedCase{"Bits32FieldsSwapped",
-                    Layout(40, 32, 3, false, {0x0000FF, 0x00FF00, 0xFF0000})},
-        CraftedCase{
-            "Bits32Fields10BitV5",
-            Layout(124, 32, 3, false, {0x3FF00000, 0x000FFC00, 0x000003FF})},
-        CraftedCase{"V4Bits24", Layout(108, 24)},
-        CraftedCase{"V5Bits8TopDown", Layout(124, 8, 0, true)},
-        CraftedCase{"CoreBits8", Layout(12, 8)},
-        CraftedCase{"CoreBits4", Layout(12, 4)},
+        CraftedCase{"Bits32FieldsSwapped", Layout(40, 32, 3, false, {0x0000FF, 0x00FF00, 0xFF0000})},
+        CraftedCase{"Bits32Fields10BitV5", Layout(124, 32, 3, false, {0x3FF00000, 0x000FFC00, 0x000003FF})},
+        CraftedCase{"V4Bits24", Layout(108, 24)}, CraftedCase{"V5Bits8TopDown", Layout(124, 8, 0, true)},
+        CraftedCase{"CoreBits8", Layout(12, 8)}, CraftedCase{"CoreBits4", Layout(12, 4)},
         CraftedCase{"CoreBits24", Layout(12, 24)}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -619,9 +604,11 @@ TEST_F(BitmapFiles, ScaleDownOpaqueIsTheThumbnailOfThePicture) {
       const QImage thumbnail = LoadPictureFile(Path("shot.bmp"), box);
       ASSERT_EQ(scaled.size(), size);
       EXPECT_EQ(scaled.format(), QImage::Format_RGB32);
-      EXPECT_TRUE(SamePixels(scaled, [&](int x, int y) { return expected.pixel(x, y); }, size))
+      EXPECT_TRUE(SamePixels(
+          scaled, [&](int x, int y) { return expected.pixel(x, y); }, size))
           << "the preview's scaling";
-      EXPECT_TRUE(SamePixels(thumbnail, [&](int x, int y) { return expected.pixel(x, y); }, size))
+      EXPECT_TRUE(SamePixels(
+          thumbnail, [&](int x, int y) { return expected.pixel(x, y); }, size))
           << "the album's thumbnail";
     }
   }
@@ -702,8 +689,7 @@ TEST_F(BitmapFiles, NoPictureFromFilesThatAreNone) {
 // ---- Hostile bytes ---------------------------------------------------------
 
 QByteArray Valid24() {
-  return MakeBmp(Layout(40, 24), 4, 4,
-                 [](int x, int y) { return kColours[(x + y) % 4]; });
+  return MakeBmp(Layout(40, 24), 4, 4, [](int x, int y) { return kColours[(x + y) % 4]; });
 }
 
 QByteArray With(QByteArray b, int offset, uint32_t v, int bytes = 4) {
@@ -723,11 +709,9 @@ TEST(BitmapHostile, RefusedWithoutReadingOutside) {
   const QByteArray valid = Valid24();
   ASSERT_FALSE(DecodeExact(valid).isNull());
   const QByteArray fields16 =
-      MakeBmp(Layout(40, 16, 3, false, {0xF800, 0x07E0, 0x001F}), 4, 2,
-              [](int, int) { return kRed; });
+      MakeBmp(Layout(40, 16, 3, false, {0xF800, 0x07E0, 0x001F}), 4, 2, [](int, int) { return kRed; });
   ASSERT_FALSE(DecodeExact(fields16).isNull());
-  const QByteArray core =
-      MakeBmp(Layout(12, 8), 4, 2, [](int, int) { return 1u; });
+  const QByteArray core = MakeBmp(Layout(12, 8), 4, 2, [](int, int) { return 1u; });
   ASSERT_FALSE(DecodeExact(core).isNull());
 
   const struct {
@@ -783,8 +767,7 @@ TEST(BitmapHostile, MangledHeadersNeverCrash) {
       Valid24(),
       MakeBmp(Layout(40, 8), 9, 3, [](int x, int) { return uint32_t(x); }),
       MakeBmp(Layout(40, 1), 17, 3, [](int x, int) { return uint32_t(x); }),
-      MakeBmp(Layout(124, 32, 3, false, {0x3FF00000, 0xFFC00, 0x3FF}), 3, 3,
-              [](int, int) { return kWhite; }),
+      MakeBmp(Layout(124, 32, 3, false, {0x3FF00000, 0xFFC00, 0x3FF}), 3, 3, [](int, int) { return kWhite; }),
       MakeBmp(Layout(12, 4), 5, 2, [](int x, int) { return uint32_t(x); }),
   };
   std::mt19937 random(1234);

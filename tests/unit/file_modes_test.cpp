@@ -46,7 +46,10 @@ TEST(FileModes, AReplacementKeepsTheOldFilesPermissionBits) {
          AppSettings = {12, 2745, 2430, 600, 450, 1110, 1170, 1};
          WriteSettings();
        }},
-      {"RewriteCatalogue", kCatalogueFile, [] { RewriteCatalogue({{"pic0.pal", "2026/12/21", "a"}}); }},
+      {"RewriteCatalogue", kCatalogueFile,
+       [] {
+         RewriteCatalogue({{"pic0.pal", "2026/12/21", "a"}});
+       }},
   };
   // Every mode leaves its owner the right to write, so that the file may be
   // replaced by whoever runs the tests.

@@ -24,7 +24,6 @@ class CameraWindow : public ProgramTest<> {
   }
   QByteArray Settings() const { return ReadBytes(fake->path(kSettingsFile)); }
   QByteArray Catalogue() const { return ReadBytes(fake->path(kCatalogueFile)); }
-
 };
 
 TEST_F(CameraWindow, FirstStartCentresTheWindowAndWritesBothFiles) {
@@ -46,10 +45,9 @@ TEST_F(CameraWindow, FirstStartCentresTheWindowAndWritesBothFiles) {
     fake->screen = QSize(c.screenWidth, windowHeight + c.screenHeightOverWindow);
     Form1* form = Start();
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(Settings(), QStringLiteral("0,%1,%2,600,450,1110,1170,0\r\n")
-                              .arg(c.expectedLeft)
-                              .arg(c.expectedTop)
-                              .toLatin1());
+    EXPECT_EQ(
+        Settings(),
+        QStringLiteral("0,%1,%2,600,450,1110,1170,0\r\n").arg(c.expectedLeft).arg(c.expectedTop).toLatin1());
     EXPECT_EQ(Catalogue(), kHeader);
     EXPECT_EQ(form->Label2->text(), " 0");
     EXPECT_EQ(form->Left(), std::lround(c.expectedLeft / 15.0) * 15);

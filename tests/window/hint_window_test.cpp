@@ -19,7 +19,6 @@ class HintWindow : public HintTest {
  protected:
   // The window's place in pixels, as the screen has it.
   static QPoint At() { return Hint()->pos(); }
-
 };
 
 const QRect kScreen(0, 0, 1920, 1080);

@@ -236,7 +236,8 @@ class NoSpace : public ProgramTest<> {
 // free space steps through every point where the save, the settings write and
 // the rewrite can run out.
 TEST_F(NoSpace, AFullFileSystemLeavesTheOldFilesWhole) {
-  if (!root_rights::Held()) GTEST_SKIP() << "mounting a file system needs root's rights; the file-size limit case still runs";
+  if (!root_rights::Held())
+    GTEST_SKIP() << "mounting a file system needs root's rights; the file-size limit case still runs";
   const QByteArray catalogue = CatalogueOfSize(8192);
   bool mounted = true;
   int pictureFailed = 0, rowFailed = 0, settingsFailed = 0, allWritten = 0;

@@ -21,7 +21,8 @@ TEST_F(RunHandlerTest, AHandlerOutOfMemoryIsNamedAndTheProgramEnds) {
   });
   EXPECT_FALSE(after);
   ASSERT_EQ(fake->messages.size(), 1u);
-  EXPECT_EQ(fake->messages[0].text, "エラーが発生したため、終了します。\r予期しないエラーです（エラー番号： 7）");
+  EXPECT_EQ(fake->messages[0].text,
+            "エラーが発生したため、終了します。\r予期しないエラーです（エラー番号： 7）");
   EXPECT_EQ(fake->messages[0].style, 48);
   EXPECT_EQ(fake->messages[0].title, "somorina");
   EXPECT_TRUE(fake->ended);

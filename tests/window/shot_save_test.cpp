@@ -8,9 +8,9 @@
 #include <QPointer>
 
 #include "ProgramTest.h"
+#include "album/Form4.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
-#include "album/Form4.h"
 #include "camera/Form1.h"
 
 namespace {

@@ -384,6 +384,24 @@ const QByteArray kOldBytes = B("old bytes that must stay whole\r\n");
 
 void OldFile(FakePlatform&, const QString& file) { WriteBytes(file, kOldBytes); }
 
+// The two operations that replace their file whole.
+struct Replacement {
+  const char* name;
+  const char* file;
+  std::function<void()> run;
+};
+const Replacement kReplacements[] = {
+    {"WriteSettings", kSettingsFile,
+     [] {
+       AppSettings = {12, 2745, 2430, 600, 450, 1110, 1170, 1};
+       WriteSettings();
+     }},
+    {"RewriteCatalogue", kCatalogueFile,
+     [] {
+       RewriteCatalogue({{"pic0.pal", "2026/12/21", "a comment long enough"}});
+     }},
+};
+
 // WriteSettings and RewriteCatalogue replace their file: on any failure the
 // old file stays whole and no temporary file is left behind.
 TEST(FileOperations, FailingReplacementLeavesTheOldFileWhole) {
@@ -409,23 +427,7 @@ TEST(FileOperations, FailingReplacementLeavesTheOldFileWhole) {
        false, RLIM_INFINITY, 76},
       {"the disk full after a few bytes", OldFile, false, 8, 61},
   };
-  struct Operation {
-    const char* name;
-    const char* file;
-    std::function<void()> run;
-  };
-  const Operation operations[] = {
-      {"WriteSettings", kSettingsFile,
-       [] {
-         AppSettings = {12, 2745, 2430, 600, 450, 1110, 1170, 1};
-         WriteSettings();
-       }},
-      {"RewriteCatalogue", kCatalogueFile,
-       [] {
-         RewriteCatalogue({{"pic0.pal", "2026/12/21", "a comment long enough"}});
-       }},
-  };
-  for (const Operation& op : operations) {
+  for (const Replacement& op : kReplacements) {
     for (const WriteFailureCase& c : cases) {
       SCOPED_TRACE(std::string(op.name) + ": " + c.name);
       auto& fake = FakePlatform::Install();
@@ -439,6 +441,59 @@ TEST(FileOperations, FailingReplacementLeavesTheOldFileWhole) {
       EXPECT_EQ(Snapshot(fake.folder()), before);
       if (QFileInfo::exists(fake.folder())) SetMode(fake.folder(), 0700);
     }
+  }
+}
+
+struct Mode {
+  bool exists = false;
+  ino_t inode = 0;
+  mode_t bits = 0;
+};
+
+Mode ModeOf(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {true, st.st_ino, mode_t(st.st_mode & 07777)};
+}
+
+// The umask the cases run under, and the one before them back afterwards.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+// A replacement is a new file in the old one's place: it keeps the old
+// file's permission bits, and a file that was not there gets the usual ones
+// of a new file.
+TEST(FileOperations, AReplacementKeepsTheOldFilesPermissionBits) {
+  // Every mode leaves its owner the right to write, so that the file may be
+  // replaced by whoever runs the tests.
+  const mode_t modes[] = {0600, 0640, 0604, 0660, 0666, 0700, 0755, 0620};
+  const Umask umask(022);  // would turn 0666 into 0644, 0660 into 0640
+  for (const Replacement& op : kReplacements) {
+    for (mode_t bits : modes) {
+      SCOPED_TRACE(testing::Message() << op.name << " over a file of mode 0" << std::oct << bits);
+      auto& fake = FakePlatform::Install();
+      const QString file = fake.path(op.file);
+      WriteBytes(file, "old bytes\r\n");
+      ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), bits), 0);
+      const Mode before = ModeOf(file);
+      ASSERT_EQ(before.bits, bits);
+      EXPECT_EQ(FailureOf(op.run), 0);
+      const Mode after = ModeOf(file);
+      ASSERT_TRUE(after.exists);
+      EXPECT_NE(after.inode, before.inode) << "replaced, not written over";
+      EXPECT_EQ(after.bits, bits) << std::oct << after.bits;
+      EXPECT_NE(ReadBytes(file), "old bytes\r\n");
+    }
+    SCOPED_TRACE(std::string(op.name) + " with no file there");
+    auto& fake = FakePlatform::Install();
+    EXPECT_EQ(FailureOf(op.run), 0);
+    EXPECT_EQ(ModeOf(fake.path(op.file)).bits, mode_t(0644)) << "0666 less the umask";
   }
 }
 

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "XSession.h"
 #include "camera/Bitmap.h"
@@ -19,12 +18,12 @@
 namespace {
 
 using e2e::ChildProcess;
+using e2e::kCamera;
 using e2e::ProgramFolder;
 using e2e::WindowId;
 using e2e::XSession;
 using namespace std::chrono_literals;
 
-const QString kCamera = QString::fromUtf8("ソモリナ");
 const QString kAlbum = QString::fromUtf8("アルバム");
 const QString kDialog = QString::fromUtf8("コメント入力");
 
@@ -73,8 +72,9 @@ class AlbumOnX : public ::testing::Test {
     program = folder.Start(session);
     const WindowId camera = session.FindWindow(kCamera, 20s);
     if (!camera || !session.Activate(camera)) return 0;
+    const auto popups = session.Popups();
     session.Key("alt+e");
-    std::this_thread::sleep_for(300ms);
+    if (!session.WaitNewPopup(popups)) return 0;  // the menu 編集 is open
     session.Key("a");
     const WindowId album = session.FindWindow(kAlbum, 20s);
     if (album && !session.WaitWindowGone(kCamera)) return 0;
@@ -107,11 +107,10 @@ class AlbumOnX : public ::testing::Test {
   // Waits until the screen shows what `ready` looks for; gives that screen.
   QImage ScreenWhen(const std::function<bool(const QImage&)>& ready) {
     QImage screen;
-    for (int i = 0; i < 100; ++i) {
+    e2e::WaitUntil([&] {
       screen = session.Grab();
-      if (!screen.isNull() && ready(screen)) break;
-      std::this_thread::sleep_for(50ms);
-    }
+      return !screen.isNull() && ready(screen);
+    });
     return screen;
   }
 
@@ -215,14 +214,19 @@ TEST_F(AlbumOnX, TheRightButtonsPopupDeletesAfterTheConfirmation) {
   ASSERT_TRUE(PageShown(ScreenWhen([&](const QImage& s) { return PageShown(s, inside); }), inside));
   EXPECT_GT(DarkPixels(session.Grab(), CommentOf(inside, 1)), 5);
 
-  // The popup opens on the press; its release chooses nothing.
+  // The popup opens on the press; its release chooses nothing: the keys
+  // after it, handled after the release, still find the popup and choose
+  // its second item, and no dialog came up before its confirmation.
+  const auto popups = session.Popups();
   session.Click(FrameOf(inside, 1).center(), 3);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(session.FindWindow(kDialog, 500ms), 0u);
+  ASSERT_NE(session.WaitNewPopup(popups), 0u) << "the popup opens";
   session.Key("Down");
   session.Key("Down");
   session.Key("Return");
-  ASSERT_TRUE(session.AnswerMessageBox(QString::fromUtf8("コメント削除　確認"), "Return"));
+  const QString confirmation = QString::fromUtf8("コメント削除　確認");
+  ASSERT_NE(session.FindWindow(confirmation), 0u);
+  EXPECT_EQ(session.FindWindow(kDialog, 0ms), 0u) << "the release chose コメント入力";
+  ASSERT_TRUE(session.AnswerMessageBox(confirmation, "Return"));
   const QImage screen = ScreenWhen([&](const QImage& s) { return DarkPixels(s, CommentOf(inside, 1)) == 0; });
   EXPECT_EQ(DarkPixels(screen, CommentOf(inside, 1)), 0);
 

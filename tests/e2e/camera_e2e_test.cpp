@@ -2,11 +2,10 @@
 // the subject window and its save, with openbox and with no window manager.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QColor>
+#include <QFile>
 #include <QRegularExpression>
 #include <cstdlib>
-#include <thread>
 
 #include "SubjectPattern.h"
 #include "XSession.h"
@@ -14,13 +13,12 @@
 
 namespace {
 
+using e2e::kCamera;
 using e2e::ProgramFolder;
 using e2e::WindowId;
 using e2e::XSession;
 using Wm = XSession::Wm;
 using namespace std::chrono_literals;
-
-const QString kCamera = QStringLiteral("ソモリナ");
 
 QByteArray Bytes(const std::string& path) {
   QFile f(QString::fromStdString(path));
@@ -92,11 +90,16 @@ TEST_P(CameraProgram, ShootsTheSubjectWindowAndSavesIt) {
   ASSERT_NE(camera, 0u) << program.Stderr();
   ASSERT_TRUE(session.WaitActive(camera));
 
-  // The pointer rests on 撮影 until its hint has gone, or the hint, topmost
-  // as it is, would stand in the photo.
+  // The pointer rests on 撮影 until its hint has come and gone, or the
+  // hint, topmost as it is, would stand in the photo.
+  const WindowId hint = session.FindWindow(QString::fromUtf8("ﾂｰﾙﾁｯﾌﾟ ｸﾗｽﾌｫｰﾑ"));
+  ASSERT_NE(hint, 0u) << "the camera window's load loads the hint window";
   const QPoint shoot = ControlCentre(session, camera, 3240, 600, 915, 375);
   session.MovePointer(shoot - QPoint(3, 0));
-  std::this_thread::sleep_for(4500ms);
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    return session.Viewable(hint) && session.Geometry(hint).intersects(QRect(0, 0, 1920, 1080));
+  })) << "the hint of 撮影 comes";
+  ASSERT_TRUE(e2e::WaitUntil([&] { return !session.Viewable(hint); }, 15s)) << "the hint goes after its time";
   session.Click(shoot);
   // The shot ends with the camera window in front and the clipboard empty.
   ASSERT_TRUE(e2e::WaitUntil([&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; },

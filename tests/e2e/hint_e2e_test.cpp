@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "XSession.h"
@@ -12,11 +13,11 @@
 namespace {
 
 using e2e::ChildProcess;
+using e2e::kCamera;
 using e2e::WindowId;
 using e2e::XSession;
 using namespace std::chrono_literals;
 
-const QString kCamera = QString::fromUtf8("ソモリナ");
 const QString kHintCaption = QString::fromUtf8("ﾂｰﾙﾁｯﾌﾟ ｸﾗｽﾌｫｰﾑ");
 const QRect kScreen(0, 0, 1920, 1080);
 
@@ -58,6 +59,19 @@ class HintEndToEnd : public ::testing::Test {
   // Waits until a hint stands with its top-left corner at `corner`.
   bool HintAt(QPoint corner) {
     return PollFor(5s, [&] { return OnScreen() && session.Geometry(hint).topLeft() == corner; });
+  }
+  // Opens the menu ファイル from the keyboard and runs `look` once it shows:
+  // the program handles its input in order, so by then it has handled all
+  // the pointer moves before, and whatever they do has been done. Closes the
+  // menu again.
+  void OnceInputIsHandled(const std::function<void()>& look) {
+    const auto popups = session.Popups();
+    session.Key("alt+f");
+    const WindowId menu = session.WaitNewPopup(popups);
+    ASSERT_NE(menu, 0u) << "the menu ファイル opens";
+    look();
+    session.Key("Escape");
+    EXPECT_TRUE(PollFor(5s, [&] { return !session.Viewable(menu); })) << "the menu closes";
   }
 
   XSession session;
@@ -104,8 +118,7 @@ TEST_F(HintEndToEnd, ShootButtonHintComesBelowThePointerKeepsTheFocusAndGoes) {
   EXPECT_TRUE(OnScreen());
   EXPECT_TRUE(PollFor(15s, [&] { return !session.Viewable(hint); }));
   session.MovePointer(pointer + QPoint(5, 2));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(OnScreen());
+  OnceInputIsHandled([&] { EXPECT_FALSE(OnScreen()); });
   EXPECT_EQ(session.ActiveWindow(), camera);
 }
 
@@ -119,8 +132,7 @@ TEST_F(HintEndToEnd, TheBackgroundTakesTheHintAwayAndTheNextButtonShowsItsOwn) {
   // Straight to the exit button: the first hint stays where it is.
   const QPoint exit = At(kExitButton);
   session.MovePointer(exit);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(session.Geometry(hint).topLeft(), shoot + QPoint(0, 24));
+  OnceInputIsHandled([&] { EXPECT_EQ(session.Geometry(hint).topLeft(), shoot + QPoint(0, 24)); });
 
   session.MovePointer(At(kBackground + QPoint(0, 150)));
   EXPECT_TRUE(PollFor(5s, [&] { return !OnScreen(); })) << "gone at once";

@@ -4,18 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <thread>
+#include <QImage>
 
 #include "XSession.h"
 
 namespace {
 
+using e2e::kCamera;
 using e2e::ProgramFolder;
 using e2e::WindowId;
 using e2e::XSession;
 using namespace std::chrono_literals;
 
-const QString kCamera = QStringLiteral("ソモリナ");
 const QString kVersion = QStringLiteral("バージョン情報");
 
 TEST(VersionWindowOnX, OpensWhereOkLeftItEveryTime) {
@@ -39,11 +39,19 @@ TEST(VersionWindowOnX, OpensWhereOkLeftItEveryTime) {
     ASSERT_NE(version, 0u);
     ASSERT_TRUE(e2e::WaitUntil([&] { return session.FrameGeometry(version).topLeft() == QPoint(74, 78); }, 5s))
         << session.FrameGeometry(version).x() << "," << session.FrameGeometry(version).y();
-    // OK shows once the pictures are in place (52 ticks of 5 ms); then it is
-    // clicked at its place in the inside area.
-    std::this_thread::sleep_for(1500ms);
+    // OK shows once the pictures are in place (52 ticks of 5 ms): until then
+    // its place, where no picture comes, is bare background; then its label
+    // and border are drawn there. It is clicked once it shows.
     const QPoint inside = session.Geometry(version).topLeft();
-    session.Click(inside + QPoint((2160 + 1515 / 2) / 15, (2160 + 375 / 2) / 15));
+    const QRect ok(inside + QPoint(2160 / 15, 2160 / 15), QSize(1515 / 15, 375 / 15));
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+      const QImage screen = session.Grab();
+      int dark = 0;
+      for (int y = ok.top(); y <= ok.bottom(); ++y)
+        for (int x = ok.left(); x <= ok.right(); ++x) dark += qGray(screen.pixel(x, y)) < 100;
+      return dark > 10;
+    })) << "OK shows";
+    session.Click(ok.center());
     ASSERT_TRUE(session.WaitWindowGone(kVersion)) << "OK closes it";
   }
   ASSERT_TRUE(session.Activate(camera));

@@ -40,6 +40,9 @@ struct Kept {
   bool settingsSeen = false;
   Rows rows;
   std::vector<PhotoState> photos;
+  // The work the driver said was done and on the disk before it was killed.
+  int saved = 0;      // photos saved, rows written
+  int commented = 0;  // characters added to comments, catalogue rewritten
 };
 
 std::string Check(FakePlatform& fake, Kept& kept) {
@@ -78,6 +81,13 @@ std::string Check(FakePlatform& fake, Kept& kept) {
   // No row is gone, none changed but for a comment that grew.
   check(rows.size() >= kept.rows.size(),
         "rows are gone: " + std::to_string(kept.rows.size()) + " -> " + std::to_string(rows.size()));
+  // Every save and every comment the driver finished is there.
+  check(qsizetype(rows.size()) >= kept.saved,
+        std::to_string(kept.saved) + " photos saved, " + std::to_string(rows.size()) + " rows");
+  qsizetype characters = 0;
+  for (const AlbumEntry& row : rows) characters += row.Comment.size();
+  check(characters >= kept.commented, std::to_string(kept.commented) + " characters added, " +
+                                          std::to_string(characters) + " in the comments");
   for (size_t r = 0; r < rows.size(); ++r) {
     const AlbumEntry& row = rows[r];
     const std::string at = "row " + std::to_string(r) + ": ";
@@ -128,6 +138,9 @@ std::string Check(FakePlatform& fake, Kept& kept) {
 }
 
 // Kills the driver `kills` times in one folder, checking after each kill.
+// Where a kill lands is counted in the driver's finished work, not in time,
+// so every kill meets real work however fast the machine is; a short random
+// pause then puts it anywhere inside the next piece of work.
 void KillAgainAndAgain(unsigned seed, int kills) {
   auto& fake = FakePlatform::Install();
   for (const char* name : {kCameraPicture, kBlankPicture})
@@ -148,8 +161,15 @@ void KillAgainAndAgain(unsigned seed, int kills) {
       // settings read.
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
     } else {
-      // Anywhere in the next stretch of saves, album visits and restarts.
+      // After one to three pieces of work, anywhere in the next one: a save,
+      // an album visit or a restart.
       ASSERT_TRUE(driver.WaitForLine("ready", 30s)) << driver.Stderr();
+      for (int work = 1 + int(random() % 3); work > 0; --work) {
+        const auto line = driver.ReadLine(30s);
+        ASSERT_TRUE(line) << "the driver did no work: " << driver.Stderr();
+        kept.saved += *line == "saved";
+        kept.commented += *line == "commented";
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
     }
     ASSERT_EQ(::kill(driver.pid(), SIGKILL), 0);
@@ -157,21 +177,27 @@ void KillAgainAndAgain(unsigned seed, int kills) {
     ASSERT_TRUE(code.has_value());
     ASSERT_TRUE(*code == 128 + SIGKILL)
         << "the driver ended on its own (" << *code << "): " << driver.Stderr();
+    // Work it finished after the lines read so far counts too.
+    while (const auto line = driver.ReadLine(1s)) {
+      kept.saved += *line == "saved";
+      kept.commented += *line == "commented";
+    }
     const std::string failed = Check(fake, kept);
     ASSERT_EQ(failed, "") << driver.Stderr();
   }
   for (const AlbumEntry& row : kept.rows) comments += row.Comment.isEmpty() ? 0 : 1;
-  // The kills met real work: photos were saved and comments rewritten (how
-  // many depends on the machine's speed; about two photos a kill here).
-  EXPECT_GT(kept.rows.size(), size_t(kills / 4));
+  // The kills met real work: photos were saved and comments rewritten.
+  EXPECT_GT(kept.saved, kills / 4);
+  EXPECT_GT(kept.commented, 0);
   EXPECT_GT(comments, 0);
   std::printf("%d kills: %zu photos, %d with a comment\n", kills, kept.rows.size(), comments);
 }
 
-// 4 x 100 kills, side by side under ctest.
-TEST(Kill, SavesAndRewritesKilledAtRandom0) { KillAgainAndAgain(1, 100); }
-TEST(Kill, SavesAndRewritesKilledAtRandom1) { KillAgainAndAgain(2, 100); }
-TEST(Kill, SavesAndRewritesKilledAtRandom2) { KillAgainAndAgain(3, 100); }
-TEST(Kill, SavesAndRewritesKilledAtRandom3) { KillAgainAndAgain(4, 100); }
+// 100 kills a seed; the seeds run side by side under ctest.
+class Kill : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(Kill, SavesAndRewritesKilledAtRandom) { KillAgainAndAgain(GetParam(), 100); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Kill, ::testing::Values(1u, 2u, 3u, 4u));
 
 }  // namespace

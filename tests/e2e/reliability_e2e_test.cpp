@@ -11,21 +11,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <filesystem>
 #include <map>
 #include <optional>
-#include <thread>
 
 #include "XSession.h"
 
 namespace {
 
 using e2e::ChildProcess;
+using e2e::kCamera;
 using e2e::ProgramFolder;
 using e2e::WindowId;
 using e2e::XSession;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
-const QString kCamera = QString::fromUtf8("ソモリナ");
 const QString kExeTitle = QStringLiteral("somorina");
 
 template <size_t N>
@@ -143,12 +144,18 @@ TEST(ReliabilityE2E, TwoInstancesStartedTogetherMakeOneCameraWindow) {
     const std::vector<std::string> args{"-c", script, "sh", fifo, folder.File("/somorina")};
     ChildProcess a = x.Start("/bin/sh", args, false, folder.path());
     ChildProcess b = x.Start("/bin/sh", args, false, folder.path());
-    std::this_thread::sleep_for(300ms);
+    // Both wait at the barrier once each has the fifo open for its read.
+    auto waiting = [&](pid_t pid) {
+      std::error_code error;
+      return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0", error) == fs::path(fifo);
+    };
+    ASSERT_TRUE(e2e::WaitUntil([&] { return waiting(a.pid()) && waiting(b.pid()); }, 10s));
     ASSERT_EQ(::write(go, "go\ngo\n", 6), 6);
 
     ASSERT_NE(x.FindWindow(notice, 20s), 0u) << a.Stderr() << b.Stderr();
     ASSERT_NE(x.FindWindow(kCamera, 20s), 0u) << a.Stderr() << b.Stderr();
-    std::this_thread::sleep_for(300ms);  // a second camera window would show by now
+    // The count that matters comes once the refused copy has ended, when it
+    // can show no window any more.
     EXPECT_EQ(CountWindows(x, kCamera), 1);
     EXPECT_EQ(CountWindows(x, notice), 1);
     if (!firstStart) {
@@ -159,17 +166,17 @@ TEST(ReliabilityE2E, TwoInstancesStartedTogetherMakeOneCameraWindow) {
     ASSERT_TRUE(x.AnswerMessageBox(notice, "Return"));
     // The refused copy ends; the other goes on with its window.
     bool aEnded = false, bEnded = false;
-    for (int i = 0; i < 100 && !aEnded && !bEnded; ++i) {
+    e2e::WaitUntil([&] {
       aEnded = !a.Running();
       bEnded = !b.Running();
-      std::this_thread::sleep_for(50ms);
-    }
+      return aEnded || bEnded;
+    });
     EXPECT_NE(aEnded, bEnded);
     ChildProcess& refused = aEnded ? a : b;
     ChildProcess& camera = aEnded ? b : a;
     EXPECT_EQ(refused.Wait(1s), std::optional<int>(0));
     EXPECT_TRUE(camera.Running());
-    EXPECT_EQ(CountWindows(x, kCamera), 1);
+    EXPECT_EQ(CountWindows(x, kCamera), 1) << "the refused copy showed a camera window";
     EXPECT_EQ(Snapshot(folder.path()), written) << "the refused copy wrote something";
     if (firstStart) {
       EXPECT_TRUE(ReadAll(folder.File("/somri.dat")).startsWith("0,"));

@@ -10,19 +10,20 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "RootRights.h"
 #include "SubjectPattern.h"
 #include "XSession.h"
 
 namespace {
 
 using e2e::ChildProcess;
+using e2e::kCamera;
 using e2e::WindowId;
 using e2e::XSession;
 using Wm = XSession::Wm;
 using namespace std::chrono_literals;
 
 const QString kSubject = QString::fromUtf8("トゥル");
-const QString kCamera = QString::fromUtf8("ソモリナ");
 
 std::string WmLabel(Wm wm) { return e2e::ToString(wm); }
 
@@ -268,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(X11, X11DesktopTest, testing::Values(Wm::Openbox, Wm::N
 // ---- the harness itself --------------------------------------------------------------
 
 TEST(XSessionTest, RunsProgramsAsNobodyAndEndsThem) {
+  if (!root_rights::Held()) GTEST_SKIP() << "only root can start a program as another user";
   pid_t pid = 0;
   {
     XSession session(Wm::Openbox);

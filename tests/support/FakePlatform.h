@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "RootRights.h"
 #include "platform/Platform.h"
 
 struct ShownMessage {
@@ -109,9 +110,3 @@ int FailureOf(const std::function<void()>& op);
 
 // A small picture with a recognisable pattern.
 QImage PatternImage(int width, int height, int seed = 0);
-
-// Runs `body` in a child process without root's rights (user nobody) and
-// returns its result (the child's exit status; -1 when it did not exit).
-// Root ignores file permissions, so a read-only case proves something only
-// this way.
-int RunAsNobody(const std::function<int()>& body);

@@ -1,14 +1,13 @@
 #include "XSession.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "RootRights.h"
 #include "platform/X11Desktop.h"
 
 namespace e2e {
@@ -45,21 +45,6 @@ std::string MakeTempDir(const char* pattern) {
   std::string path = (fs::temp_directory_path() / pattern).string();
   if (!mkdtemp(path.data())) Fail("mkdtemp");
   return path;
-}
-
-struct Nobody {
-  uid_t uid = 65534;
-  gid_t gid = 65534;
-};
-
-Nobody LookUpNobody() {
-  Nobody n;
-  if (const passwd* pw = getpwnam("nobody")) {
-    n.uid = pw->pw_uid;
-    n.gid = pw->pw_gid;
-  }
-  if (const group* gr = getgrnam("nogroup")) n.gid = gr->gr_gid;
-  return n;
 }
 
 template <typename T>
@@ -98,7 +83,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   std::vector<std::string> env = options.env;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const Nobody nobody = LookUpNobody();
+  const root_rights::Ids nobody = root_rights::Nobody();
 
   stderrPath_ = (fs::temp_directory_path() / "somorina-child-XXXXXX").string();
   const int errFd = mkstemp(stderrPath_.data());
@@ -119,9 +104,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (options.inheritFd >= 0) fcntl(options.inheritFd, F_SETFD, 0);
     int err = 0;
     if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0) err = errno;
-    if (!err && options.asNobody &&
-        (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0))
-      err = errno;
+    if (!err && options.asNobody) err = root_rights::Drop(nobody, /*keepSaved=*/false);
     if (!err) {
       execvpe(argv[0], argv.data(), envp.data());
       err = errno;
@@ -276,7 +259,6 @@ XSession::XSession(Wm wm) : XSession(Options{wm, true}) {}
 XSession::XSession(const Options& options) : wm_(options.wm) {
   tempDir_ = MakeTempDir("somorina-e2e-XXXXXX");
   chmod(tempDir_.c_str(), 0755);
-  const Nobody nobody = LookUpNobody();
   fs::create_directories(tempDir_ + "/home/.config");
   chmod((tempDir_ + "/home").c_str(), 0777);
   chmod((tempDir_ + "/home/.config").c_str(), 0777);
@@ -284,7 +266,10 @@ XSession::XSession(const Options& options) : wm_(options.wm) {
   chmod((tempDir_ + "/runtime").c_str(), 0700);
   fs::create_directory(tempDir_ + "/runtime-nobody");
   chmod((tempDir_ + "/runtime-nobody").c_str(), 0700);
-  if (chown((tempDir_ + "/runtime-nobody").c_str(), nobody.uid, nobody.gid) != 0) Fail("chown");
+  // Only root can start programs as nobody, and give nobody this folder.
+  const root_rights::Ids nobody = root_rights::Nobody();
+  if (root_rights::Held() && chown((tempDir_ + "/runtime-nobody").c_str(), nobody.uid, nobody.gid) != 0)
+    Fail("chown");
 
   int displayPipe[2];
   if (pipe2(displayPipe, O_CLOEXEC)) Fail("pipe");
@@ -408,6 +393,21 @@ std::vector<std::string> XSession::Env(bool asNobody) const {
   };
 }
 
+std::string XSession::ReachableCopy(const std::string& program) const {
+  // The build folder may lie where only its owner can enter (a clone in a
+  // folder from mktemp -d, or in root's home): nobody runs a copy in the
+  // session's own folder, which everyone may enter.
+  const fs::path folder = fs::path(tempDir_) / "programs";
+  const fs::path copy = folder / fs::path(program).filename();
+  std::error_code ignored;
+  if (fs::exists(copy, ignored)) return copy.string();
+  fs::create_directories(folder);
+  chmod(folder.c_str(), 0755);
+  fs::copy_file(program, copy);
+  chmod(copy.c_str(), 0755);
+  return copy.string();
+}
+
 ChildProcess XSession::Start(const std::string& program, const std::vector<std::string>& args, bool asNobody,
                              const std::string& workdir, bool pipeStdin) const {
   ChildProcess::Options o;
@@ -420,7 +420,8 @@ ChildProcess XSession::Start(const std::string& program, const std::vector<std::
 
 ChildProcess XSession::StartSubject(const std::vector<std::string>& args, QRect* inside,
                                     bool asNobody) const {
-  ChildProcess subject = Start(FixturePath("subject_window"), args, asNobody);
+  const std::string path = FixturePath("subject_window");
+  ChildProcess subject = Start(asNobody ? ReachableCopy(path) : path, args, asNobody);
   const auto ready = subject.WaitForLine("ready ", 20s);
   if (!ready) {
     errno = 0;
@@ -570,6 +571,29 @@ bool XSession::HasNetWmState(WindowId window, const char* state) {
   for (uint32_t a : Cardinals(window, "_NET_WM_STATE"))
     if (a == atom) return true;
   return false;
+}
+
+std::vector<WindowId> XSession::Popups() {
+  std::vector<WindowId> popups;
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+  if (!tree) return popups;
+  const xcb_window_t* kids = xcb_query_tree_children(tree.p);
+  for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, kids[i]), nullptr));
+    if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE) popups.push_back(kids[i]);
+  }
+  return popups;
+}
+
+WindowId XSession::WaitNewPopup(const std::vector<WindowId>& before, Millis timeout) {
+  WindowId found = 0;
+  PollUntil(timeout, [&] {
+    for (WindowId w : Popups())
+      if (std::find(before.begin(), before.end(), w) == before.end()) found = w;
+    return found != 0;
+  });
+  return found;
 }
 
 WindowId XSession::ClipboardOwner() {

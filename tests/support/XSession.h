@@ -114,9 +114,14 @@ class XSession {
   ChildProcess Start(const std::string& program, const std::vector<std::string>& args, bool asNobody = false,
                      const std::string& workdir = {}, bool pipeStdin = false) const;
   // Starts the subject window (SubjectPattern.h) and waits for its "ready"
-  // line. `inside` gets its inside area on the root when given.
+  // line. `inside` gets its inside area on the root when given. As nobody,
+  // it runs a copy that nobody can reach (ReachableCopy).
   ChildProcess StartSubject(const std::vector<std::string>& args = {}, QRect* inside = nullptr,
                             bool asNobody = false) const;
+
+  // A copy of a built program in the session's folder, which everyone may
+  // enter, made once; for programs run as nobody.
+  std::string ReachableCopy(const std::string& program) const;
 
   xcb_connection_t* connection() const { return c_; }
 
@@ -143,6 +148,11 @@ class XSession {
   // one, the root's children without).
   std::vector<WindowId> Stacking();
   bool HasNetWmState(WindowId window, const char* state);
+  // The viewable override-redirect windows on the root: menus, popups and
+  // hints, which no window manager frames.
+  std::vector<WindowId> Popups();
+  // Waits for such a window that is not among `before`; 0 when none comes.
+  WindowId WaitNewPopup(const std::vector<WindowId>& before, Millis timeout = 5s);
   // The X CLIPBOARD selection's owner; 0 when nothing holds the clipboard.
   WindowId ClipboardOwner();
   // The root window's picture, and a PNG of it (to look at after a failure).
@@ -184,6 +194,9 @@ class XSession {
 std::string ToString(XSession::Wm wm);
 void PrintTo(XSession::Wm wm, std::ostream* os);
 void PrintTo(const XSession::Options& options, std::ostream* os);
+
+// The camera window's title, which the end-to-end tests look for.
+inline const QString kCamera = QString::fromUtf8("ソモリナ");
 
 // A fresh program folder: a copy of the built one (somorina, camera.bmp,
 // blunk.bmp) in a temporary folder open to everyone, so the program can run

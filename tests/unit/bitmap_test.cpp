@@ -21,21 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "FakePlatform.h"
 #include "platform/Platform.h"
 
 namespace {
-
-QByteArray FileBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // Decodes from an allocation of exactly the bytes' size, so that the
 // sanitizer sees any read past the end.
@@ -152,7 +141,7 @@ TEST_P(RoundTrip, BothReadersGetTheSourcePixels) {
   ASSERT_TRUE(qt.load(path, "BMP"));
   EXPECT_TRUE(SamePixels(qt, expected, source.size())) << "Qt's reader";
   // Row padding is zero, whatever lies past a row in the picture's memory.
-  const QByteArray bytes = FileBytes(path);
+  const QByteArray bytes = ReadBytes(path);
   for (int y = 0; y < c.height; ++y)
     for (qint64 i = qint64(c.width) * 3; i < stride; ++i)
       ASSERT_EQ(bytes[54 + y * stride + i], 0) << "row " << y;
@@ -210,8 +199,7 @@ TEST_F(BitmapFiles, TwoByTwoFileIsByteExact) {
       0, 0, 0xFF, 0, 0xFF, 0, 0, 0,         // top row: red, green, pad
   };
   // clang-format on
-  EXPECT_EQ(FileBytes(Path("a.bmp")),
-            QByteArray(reinterpret_cast<const char*>(want), sizeof want));
+  EXPECT_EQ(ReadBytes(Path("a.bmp")), QByteArray(reinterpret_cast<const char*>(want), sizeof want));
 }
 
 // ---- Failing writes --------------------------------------------------------
@@ -248,7 +236,7 @@ TEST_F(BitmapFiles, FailedWritesRaiseTheirNumberAndLeaveNoFile) {
   EXPECT_FALSE(QFileInfo::exists(Path("pic0.pal")));
   EXPECT_TRUE(QFileInfo(Path("taken")).isDir());
   EXPECT_TRUE(QDir(Path("taken")).isEmpty());
-  EXPECT_EQ(FileBytes(Path("album")), "not a folder");
+  EXPECT_EQ(ReadBytes(Path("album")), "not a folder");
 }
 
 TEST_F(BitmapFiles, DiskFullRaises61AndRemovesThePartialFile) {
@@ -278,8 +266,9 @@ TEST_F(BitmapFiles, DiskFullRaises61AndRemovesThePartialFile) {
 
 // ---- Reading bitmaps made by hand -----------------------------------------
 
-// A bitmap file put together byte by byte, in any of the layouts readers meet.
-struct BmpSpec {
+// The layout of a bitmap file put together byte by byte, in any of the
+// layouts readers meet.
+struct CraftedLayout {
   int headerSize = 40;
   int bpp = 24;
   uint32_t compression = 0;
@@ -302,8 +291,7 @@ void Put(QByteArray& b, uint32_t v, int bytes) {
 }
 
 // `value` gives a palette index for 1 to 8 bits and a colour otherwise.
-QByteArray MakeBmp(const BmpSpec& s, int w, int h,
-                   const std::function<uint32_t(int, int)>& value) {
+QByteArray MakeBmp(const CraftedLayout& s, int w, int h, const std::function<uint32_t(int, int)>& value) {
   QByteArray info;
   const bool core = s.headerSize == 12;
   Put(info, uint32_t(s.headerSize), 4);
@@ -397,20 +385,18 @@ const QRgb kColours[4] = {kRed, kGreen, kBlue, kWhite};
 
 struct CraftedCase {
   const char* name;
-  BmpSpec spec;
+  CraftedLayout layout;
 };
 
 void PrintTo(const CraftedCase& c, std::ostream* os) { *os << c.name; }
 
 class Crafted : public ::testing::TestWithParam<CraftedCase> {
  protected:
-  int Kinds() const { return GetParam().spec.bpp == 1 ? 2 : 4; }
+  int Kinds() const { return GetParam().layout.bpp == 1 ? 2 : 4; }
   QRgb Colour(uint32_t i) const {
-    return GetParam().spec.bpp <= 8 ? GetParam().spec.palette[i] : kColours[i];
+    return GetParam().layout.bpp <= 8 ? GetParam().layout.palette[i] : kColours[i];
   }
-  uint32_t Stored(int i) const {
-    return GetParam().spec.bpp <= 8 ? uint32_t(i) : kColours[i];
-  }
+  uint32_t Stored(int i) const { return GetParam().layout.bpp <= 8 ? uint32_t(i) : kColours[i]; }
 };
 
 TEST_P(Crafted, DecodesEveryPixel) {
@@ -418,8 +404,7 @@ TEST_P(Crafted, DecodesEveryPixel) {
   // all show.
   const int w = 37, h = 5;
   auto kind = [&](int x, int y) { return (x + 2 * y + y / 3) % Kinds(); };
-  const QByteArray file = MakeBmp(
-      GetParam().spec, w, h, [&](int x, int y) { return Stored(kind(x, y)); });
+  const QByteArray file = MakeBmp(GetParam().layout, w, h, [&](int x, int y) { return Stored(kind(x, y)); });
   const QImage img = DecodeExact(file);
   EXPECT_EQ(img.format(), QImage::Format_RGB32);
   EXPECT_TRUE(SamePixels(
@@ -436,9 +421,8 @@ TEST_P(Crafted, ScalesQuartersIntoQuarters) {
   auto kind = [&](int q) {
     return Kinds() == 2 ? (q == 0 || q == 3 ? 0 : 1) : q;
   };
-  const QByteArray file = MakeBmp(GetParam().spec, 40, 24, [&](int x, int y) {
-    return Stored(kind(quarter(x, y)));
-  });
+  const QByteArray file =
+      MakeBmp(GetParam().layout, 40, 24, [&](int x, int y) { return Stored(kind(quarter(x, y))); });
   const QImage img = DecodeExact(file, QSize(10, 10));
   EXPECT_EQ(img.format(), QImage::Format_RGB32);
   EXPECT_TRUE(SamePixels(
@@ -452,16 +436,15 @@ TEST_P(Crafted, ScalesQuartersIntoQuarters) {
 TEST_P(Crafted, TallPictureAveragesIntoOnePixel) {
   // 700 rows in one block: the sums must not wrap.
   const uint32_t last = uint32_t(Kinds() - 1);
-  const QByteArray file = MakeBmp(GetParam().spec, 3, 700,
-                                  [&](int, int) { return Stored(int(last)); });
+  const QByteArray file = MakeBmp(GetParam().layout, 3, 700, [&](int, int) { return Stored(int(last)); });
   EXPECT_TRUE(SamePixels(
       DecodeExact(file, QSize(1, 1)), [&](int, int) { return Colour(last); },
       QSize(1, 1)));
 }
 
-BmpSpec Spec(int headerSize, int bpp, uint32_t compression = 0,
-             bool topDown = false, std::vector<uint32_t> masks = {}) {
-  BmpSpec s;
+CraftedLayout Layout(int headerSize, int bpp, uint32_t compression = 0, bool topDown = false,
+                     std::vector<uint32_t> masks = {}) {
+  CraftedLayout s;
   s.headerSize = headerSize;
   s.bpp = bpp;
   s.compression = compression;
@@ -478,31 +461,23 @@ BmpSpec Spec(int headerSize, int bpp, uint32_t compression = 0,
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Crafted,
     ::testing::Values(
-        CraftedCase{"Bits1", Spec(40, 1)}, CraftedCase{"Bits4", Spec(40, 4)},
-        CraftedCase{"Bits8", Spec(40, 8)},
-        CraftedCase{"Bits8TopDown", Spec(40, 8, 0, true)},
-        CraftedCase{"Bits16Rgb555", Spec(40, 16)},
-        CraftedCase{"Bits16Fields565",
-                    Spec(40, 16, 3, false, {0xF800, 0x07E0, 0x001F})},
-        CraftedCase{"Bits24", Spec(40, 24)},
-        CraftedCase{"Bits24TopDown", Spec(40, 24, 0, true)},
-        CraftedCase{"Bits32", Spec(40, 32)},
-        CraftedCase{"Bits32FieldsSwapped",
-                    Spec(40, 32, 3, false, {0x0000FF, 0x00FF00, 0xFF0000})},
-        CraftedCase{
-            "Bits32Fields10BitV5",
-            Spec(124, 32, 3, false, {0x3FF00000, 0x000FFC00, 0x000003FF})},
-        CraftedCase{"V4Bits24", Spec(108, 24)},
-        CraftedCase{"V5Bits8TopDown", Spec(124, 8, 0, true)},
-        CraftedCase{"CoreBits8", Spec(12, 8)},
-        CraftedCase{"CoreBits4", Spec(12, 4)},
-        CraftedCase{"CoreBits24", Spec(12, 24)}),
+        CraftedCase{"Bits1", Layout(40, 1)}, CraftedCase{"Bits4", Layout(40, 4)},
+        CraftedCase{"Bits8", Layout(40, 8)}, CraftedCase{"Bits8TopDown", Layout(40, 8, 0, true)},
+        CraftedCase{"Bits16Rgb555", Layout(40, 16)},
+        CraftedCase{"Bits16Fields565", Layout(40, 16, 3, false, {0xF800, 0x07E0, 0x001F})},
+        CraftedCase{"Bits24", Layout(40, 24)}, CraftedCase{"Bits24TopDown", Layout(40, 24, 0, true)},
+        CraftedCase{"Bits32", Layout(40, 32)},
+        CraftedCase{"Bits32FieldsSwapped", Layout(40, 32, 3, false, {0x0000FF, 0x00FF00, 0xFF0000})},
+        CraftedCase{"Bits32Fields10BitV5", Layout(124, 32, 3, false, {0x3FF00000, 0x000FFC00, 0x000003FF})},
+        CraftedCase{"V4Bits24", Layout(108, 24)}, CraftedCase{"V5Bits8TopDown", Layout(124, 8, 0, true)},
+        CraftedCase{"CoreBits8", Layout(12, 8)}, CraftedCase{"CoreBits4", Layout(12, 4)},
+        CraftedCase{"CoreBits24", Layout(12, 24)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BitmapPalette, IndicesPastThePaletteReadAsBlack) {
   // Two palette entries declared, and a pixel data offset that leaves room
   // for no more, while the pixels use indices up to 255.
-  BmpSpec s = Spec(40, 8);
+  CraftedLayout s = Layout(40, 8);
   s.palette = {kRed, kGreen};
   const uint32_t indices[] = {0, 1, 2, 255};
   for (uint32_t used : {2u, 0u}) {
@@ -586,21 +561,55 @@ TEST_F(BitmapFiles, ThumbnailAveragesEveryCoveredPixel) {
     }
 }
 
+// The block average worked out plainly from Qt's reading of the pixels: the
+// target pixel (x, y) of a w x h picture scaled to tw x th covers columns
+// x * w / tw up to (x + 1) * w / tw and the rows likewise; each channel is
+// the mean of the block, halves rounded up.
+QImage BlockAverage(const QImage& picture, QSize target) {
+  const QImage source = picture.convertToFormat(QImage::Format_RGB32);
+  QImage out(target, QImage::Format_RGB32);
+  const qint64 w = source.width(), h = source.height();
+  for (int ty = 0; ty < target.height(); ++ty) {
+    const int y0 = int(ty * h / target.height()), y1 = int((ty + 1) * h / target.height());
+    for (int tx = 0; tx < target.width(); ++tx) {
+      const int x0 = int(tx * w / target.width()), x1 = int((tx + 1) * w / target.width());
+      qint64 r = 0, g = 0, b = 0;
+      for (int y = y0; y < y1; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = x0; x < x1; ++x) {
+          r += qRed(row[x]);
+          g += qGreen(row[x]);
+          b += qBlue(row[x]);
+        }
+      }
+      const qint64 n = qint64(y1 - y0) * (x1 - x0);
+      out.setPixel(tx, ty, qRgb(int((r + n / 2) / n), int((g + n / 2) / n), int((b + n / 2) / n)));
+    }
+  }
+  return out;
+}
+
 // The preview scales a shot in memory the way the album scales a photo file:
-// the same block average, pixel for pixel.
+// both give the block average of the picture, pixel for pixel.
 TEST_F(BitmapFiles, ScaleDownOpaqueIsTheThumbnailOfThePicture) {
   for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_BGR888}) {
     SCOPED_TRACE(format == QImage::Format_RGB32 ? "RGB32" : "BGR888");
     const QImage picture = PatternImage(format, 1921, 1079);
     WriteBitmapFile(Path("shot.bmp"), picture);
     for (QSize box : {QSize(141, 181), QSize(138, 182), QSize(1921, 1), QSize(7, 1079)}) {
+      SCOPED_TRACE(testing::Message() << box.width() << "x" << box.height());
       const QSize size = FitWithin(picture.size(), box);
+      const QImage expected = BlockAverage(picture, size);
       const QImage scaled = ScaleDownOpaque(picture, size);
       const QImage thumbnail = LoadPictureFile(Path("shot.bmp"), box);
       ASSERT_EQ(scaled.size(), size);
       EXPECT_EQ(scaled.format(), QImage::Format_RGB32);
-      EXPECT_TRUE(SamePixels(scaled, [&](int x, int y) { return thumbnail.pixel(x, y); }, size))
-          << box.width() << "x" << box.height();
+      EXPECT_TRUE(SamePixels(
+          scaled, [&](int x, int y) { return expected.pixel(x, y); }, size))
+          << "the preview's scaling";
+      EXPECT_TRUE(SamePixels(
+          thumbnail, [&](int x, int y) { return expected.pixel(x, y); }, size))
+          << "the album's thumbnail";
     }
   }
   // Two blocks of 2 x 2: one all red, one of blue, green, white and black.
@@ -643,7 +652,7 @@ TEST(Rgb32RowToBgr, DropsTheTopByteOfEveryPixel) {
 TEST_F(BitmapFiles, BitmapQtWritesFrom8BitPaletteLoads) {
   const QImage source = PatternImage(QImage::Format_Indexed8, 13, 7);
   ASSERT_TRUE(source.save(Path("qt.bmp"), "BMP"));
-  const QByteArray bytes = FileBytes(Path("qt.bmp"));
+  const QByteArray bytes = ReadBytes(Path("qt.bmp"));
   ASSERT_GE(bytes.size(), 30);
   ASSERT_EQ(bytes[28], 8) << "Qt wrote another depth";
 
@@ -680,8 +689,7 @@ TEST_F(BitmapFiles, NoPictureFromFilesThatAreNone) {
 // ---- Hostile bytes ---------------------------------------------------------
 
 QByteArray Valid24() {
-  return MakeBmp(Spec(40, 24), 4, 4,
-                 [](int x, int y) { return kColours[(x + y) % 4]; });
+  return MakeBmp(Layout(40, 24), 4, 4, [](int x, int y) { return kColours[(x + y) % 4]; });
 }
 
 QByteArray With(QByteArray b, int offset, uint32_t v, int bytes = 4) {
@@ -701,11 +709,9 @@ TEST(BitmapHostile, RefusedWithoutReadingOutside) {
   const QByteArray valid = Valid24();
   ASSERT_FALSE(DecodeExact(valid).isNull());
   const QByteArray fields16 =
-      MakeBmp(Spec(40, 16, 3, false, {0xF800, 0x07E0, 0x001F}), 4, 2,
-              [](int, int) { return kRed; });
+      MakeBmp(Layout(40, 16, 3, false, {0xF800, 0x07E0, 0x001F}), 4, 2, [](int, int) { return kRed; });
   ASSERT_FALSE(DecodeExact(fields16).isNull());
-  const QByteArray core =
-      MakeBmp(Spec(12, 8), 4, 2, [](int, int) { return 1u; });
+  const QByteArray core = MakeBmp(Layout(12, 8), 4, 2, [](int, int) { return 1u; });
   ASSERT_FALSE(DecodeExact(core).isNull());
 
   const struct {
@@ -759,11 +765,10 @@ TEST(BitmapHostile, MangledHeadersNeverCrash) {
   // any read outside the bytes fails the run.
   const QByteArray bases[] = {
       Valid24(),
-      MakeBmp(Spec(40, 8), 9, 3, [](int x, int) { return uint32_t(x); }),
-      MakeBmp(Spec(40, 1), 17, 3, [](int x, int) { return uint32_t(x); }),
-      MakeBmp(Spec(124, 32, 3, false, {0x3FF00000, 0xFFC00, 0x3FF}), 3, 3,
-              [](int, int) { return kWhite; }),
-      MakeBmp(Spec(12, 4), 5, 2, [](int x, int) { return uint32_t(x); }),
+      MakeBmp(Layout(40, 8), 9, 3, [](int x, int) { return uint32_t(x); }),
+      MakeBmp(Layout(40, 1), 17, 3, [](int x, int) { return uint32_t(x); }),
+      MakeBmp(Layout(124, 32, 3, false, {0x3FF00000, 0xFFC00, 0x3FF}), 3, 3, [](int, int) { return kWhite; }),
+      MakeBmp(Layout(12, 4), 5, 2, [](int x, int) { return uint32_t(x); }),
   };
   std::mt19937 random(1234);
   int decoded = 0;

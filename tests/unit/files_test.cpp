@@ -2,7 +2,6 @@
 // syntax as it is read, and the failure numbers of every file operation.
 #include "camera/Files.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -56,21 +55,19 @@ constexpr int kNotReachable = 252;
 constexpr int kOtherException = 253;
 
 // Runs `op` in a child process and gives the failure number through the exit
-// status. As root, the child first becomes nobody when asked, since root
-// ignores file permissions; `fileSizeLimit` makes writes beyond that size fail.
+// status. Asked to run as nobody, the child first gives up root's rights
+// where it has them, since root ignores file permissions; `fileSizeLimit`
+// makes writes beyond that size fail.
 int FailureInChild(const QString& folder, const std::function<void()>& op, bool asNobody,
                    rlim_t fileSizeLimit = RLIM_INFINITY) {
+  const root_rights::Ids nobody = root_rights::Nobody();
   const pid_t pid = fork();
   if (pid == 0) {
-    if (asNobody && geteuid() == 0) {
-      const uid_t nobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-          setresuid(nobody, nobody, nobody) != 0)
-        _exit(kOtherException);
-      // The program folder must stay reachable, or every case would fail alike.
-      if (QFileInfo::exists(folder) && ::access(QFile::encodeName(folder).constData(), X_OK) != 0)
-        _exit(kNotReachable);
-    }
+    if (asNobody && root_rights::Held() && root_rights::Drop(nobody, /*keepSaved=*/false) != 0)
+      _exit(kOtherException);
+    // The program folder must stay reachable, or every case would fail alike.
+    if (asNobody && QFileInfo::exists(folder) && ::access(QFile::encodeName(folder).constData(), X_OK) != 0)
+      _exit(kNotReachable);
     if (fileSizeLimit != RLIM_INFINITY) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -387,6 +384,24 @@ const QByteArray kOldBytes = B("old bytes that must stay whole\r\n");
 
 void OldFile(FakePlatform&, const QString& file) { WriteBytes(file, kOldBytes); }
 
+// The two operations that replace their file whole.
+struct Replacement {
+  const char* name;
+  const char* file;
+  std::function<void()> run;
+};
+const Replacement kReplacements[] = {
+    {"WriteSettings", kSettingsFile,
+     [] {
+       AppSettings = {12, 2745, 2430, 600, 450, 1110, 1170, 1};
+       WriteSettings();
+     }},
+    {"RewriteCatalogue", kCatalogueFile,
+     [] {
+       RewriteCatalogue({{"pic0.pal", "2026/12/21", "a comment long enough"}});
+     }},
+};
+
 // WriteSettings and RewriteCatalogue replace their file: on any failure the
 // old file stays whole and no temporary file is left behind.
 TEST(FileOperations, FailingReplacementLeavesTheOldFileWhole) {
@@ -412,23 +427,7 @@ TEST(FileOperations, FailingReplacementLeavesTheOldFileWhole) {
        false, RLIM_INFINITY, 76},
       {"the disk full after a few bytes", OldFile, false, 8, 61},
   };
-  struct Operation {
-    const char* name;
-    const char* file;
-    std::function<void()> run;
-  };
-  const Operation operations[] = {
-      {"WriteSettings", kSettingsFile,
-       [] {
-         AppSettings = {12, 2745, 2430, 600, 450, 1110, 1170, 1};
-         WriteSettings();
-       }},
-      {"RewriteCatalogue", kCatalogueFile,
-       [] {
-         RewriteCatalogue({{"pic0.pal", "2026/12/21", "a comment long enough"}});
-       }},
-  };
-  for (const Operation& op : operations) {
+  for (const Replacement& op : kReplacements) {
     for (const WriteFailureCase& c : cases) {
       SCOPED_TRACE(std::string(op.name) + ": " + c.name);
       auto& fake = FakePlatform::Install();
@@ -442,6 +441,59 @@ TEST(FileOperations, FailingReplacementLeavesTheOldFileWhole) {
       EXPECT_EQ(Snapshot(fake.folder()), before);
       if (QFileInfo::exists(fake.folder())) SetMode(fake.folder(), 0700);
     }
+  }
+}
+
+struct Mode {
+  bool exists = false;
+  ino_t inode = 0;
+  mode_t bits = 0;
+};
+
+Mode ModeOf(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {true, st.st_ino, mode_t(st.st_mode & 07777)};
+}
+
+// The umask the cases run under, and the one before them back afterwards.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+// A replacement is a new file in the old one's place: it keeps the old
+// file's permission bits, and a file that was not there gets the usual ones
+// of a new file.
+TEST(FileOperations, AReplacementKeepsTheOldFilesPermissionBits) {
+  // Every mode leaves its owner the right to write, so that the file may be
+  // replaced by whoever runs the tests.
+  const mode_t modes[] = {0600, 0640, 0604, 0660, 0666, 0700, 0755, 0620};
+  const Umask umask(022);  // would turn 0666 into 0644, 0660 into 0640
+  for (const Replacement& op : kReplacements) {
+    for (mode_t bits : modes) {
+      SCOPED_TRACE(testing::Message() << op.name << " over a file of mode 0" << std::oct << bits);
+      auto& fake = FakePlatform::Install();
+      const QString file = fake.path(op.file);
+      WriteBytes(file, "old bytes\r\n");
+      ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), bits), 0);
+      const Mode before = ModeOf(file);
+      ASSERT_EQ(before.bits, bits);
+      EXPECT_EQ(FailureOf(op.run), 0);
+      const Mode after = ModeOf(file);
+      ASSERT_TRUE(after.exists);
+      EXPECT_NE(after.inode, before.inode) << "replaced, not written over";
+      EXPECT_EQ(after.bits, bits) << std::oct << after.bits;
+      EXPECT_NE(ReadBytes(file), "old bytes\r\n");
+    }
+    SCOPED_TRACE(std::string(op.name) + " with no file there");
+    auto& fake = FakePlatform::Install();
+    EXPECT_EQ(FailureOf(op.run), 0);
+    EXPECT_EQ(ModeOf(fake.path(op.file)).bits, mode_t(0644)) << "0666 less the umask";
   }
 }
 

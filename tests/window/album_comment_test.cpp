@@ -1,5 +1,7 @@
 // Comments: the photo frames' mouse handling, the popup menu, entering and
 // deleting, and the comment dialog.
+#include <sys/stat.h>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <climits>
@@ -23,6 +25,25 @@ void Type(QWidget* w, int key, const QString& text = QString()) {
 
 void TypeText(QWidget* w, const QString& text) {
   for (QChar c : text) Type(w, 0, QString(c));
+}
+
+// A file's inode and modification time: a rewrite with the same bytes
+// changes them.
+struct FileStamp {
+  ino_t inode = 0;
+  timespec mtime{};
+  bool operator==(const FileStamp& o) const {
+    return inode == o.inode && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+[[maybe_unused]] void PrintTo(const FileStamp& s, std::ostream* os) {
+  *os << "inode " << s.inode << " mtime " << s.mtime.tv_sec << "." << s.mtime.tv_nsec;
+}
+
+FileStamp Stamp(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {st.st_ino, st.st_mtim};
 }
 
 QMenu* VisiblePopup() {
@@ -94,14 +115,19 @@ TEST_F(AlbumComments, EnteringThroughTheDialog) {
     EXPECT_EQ(SharedState.EditComment, c.comment);
     EXPECT_EQ(SharedState.AlbumDirty, c.dirty);
     EXPECT_TRUE(fake->messages.empty());
-    // A dirty album rewrites the catalogue when it goes.
+    // A dirty album rewrites the catalogue when it goes: row 2's line alone
+    // changes, and not at all when the comment stayed. A clean one leaves
+    // the file as it was: the same bytes, the same file, the same time.
     const QByteArray before = Catalogue();
+    const FileStamp stampBefore = Stamp(fake->path(kCatalogueFile));
+    QByteArray expected = before;
+    expected.replace(RowLine("pic2.pal", DateOf(2), "c2"), RowLine("pic2.pal", DateOf(2), c.comment));
     form->close();
     EXPECT_TRUE(fake->ended);
-    if (c.dirty)
-      EXPECT_TRUE(Catalogue().contains(RowLine("pic2.pal", DateOf(2), c.comment)));
-    else
-      EXPECT_EQ(Catalogue(), before);
+    EXPECT_EQ(Catalogue(), expected);
+    if (!c.dirty) {
+      EXPECT_EQ(Stamp(fake->path(kCatalogueFile)), stampBefore) << "the catalogue was rewritten";
+    }
   }
 }
 

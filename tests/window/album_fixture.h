@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "FakePlatform.h"
+#include "ProgramTest.h"
 #include "album/Form4.h"
 #include "album/Form5.h"
 #include "camera/Bitmap.h"
@@ -85,12 +85,10 @@ class DialogDriver {
   QTimer timer_;
 };
 
-class AlbumFixture : public ::testing::Test {
+class AlbumFixture : public ProgramTest<> {
  protected:
   void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
+    FreshProgram();
     AppSettings.AlbumLeft = 600;
     AppSettings.AlbumTop = 450;
     AppSettings.VersionLeft = 1110;
@@ -189,7 +187,6 @@ class AlbumFixture : public ::testing::Test {
   QByteArray Settings() const { return ReadBytes(fake->path(kSettingsFile)); }
   QByteArray Catalogue() const { return ReadBytes(fake->path(kCatalogueFile)); }
 
-  FakePlatform* fake = nullptr;
   QImage blank;
 };
 

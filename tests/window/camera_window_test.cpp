@@ -9,21 +9,14 @@
 #include <QMenuBar>
 #include <cmath>
 
-#include "FakePlatform.h"
+#include "ProgramTest.h"
 #include "camera/Files.h"
 #include "camera/Form1.h"
 
 namespace {
 
-class CameraWindow : public ::testing::Test {
+class CameraWindow : public ProgramTest<> {
  protected:
-  void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
-  }
-  void TearDown() override { forms::DestroyAll(); }
-
   // Starts the program as main() does; nullptr when it ended at once.
   Form1* Start() {
     RunUntilEnd([] { forms::Show<Form1>(); });
@@ -31,31 +24,30 @@ class CameraWindow : public ::testing::Test {
   }
   QByteArray Settings() const { return ReadBytes(fake->path(kSettingsFile)); }
   QByteArray Catalogue() const { return ReadBytes(fake->path(kCatalogueFile)); }
-
-  FakePlatform* fake = nullptr;
 };
 
 TEST_F(CameraWindow, FirstStartCentresTheWindowAndWritesBothFiles) {
-  // Screen widths whose difference to the window ends in a half: it goes to
-  // the even neighbour.
+  // Screens whose difference to the window (290 pixels wide; 332 high and
+  // the menu bar, as Qt lays it out) ends in a half: it goes to the even
+  // neighbour, both ways.
   struct Case {
     int screenWidth;
-    int expectedLeft;
+    int screenHeightOverWindow;  // pixels the screen is higher than the window
+    int expectedLeft, expectedTop;
   };
-  for (const Case c : {Case{1921, 12232}, Case{1923, 12248}, Case{1920, 12225}}) {
+  const Form1* first = Start();
+  ASSERT_NE(first, nullptr);
+  const int windowHeight = 332 + first->menuBar()->sizeHint().height();
+  for (const Case c : {Case{1921, 1, 12232, 8}, Case{1923, 3, 12248, 22}, Case{1920, 2, 12225, 15},
+                       Case{1920, 700, 12225, 5250}}) {
     SCOPED_TRACE(c.screenWidth);
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    fake->screen = QSize(c.screenWidth, 1081);
+    FreshProgram();
+    fake->screen = QSize(c.screenWidth, windowHeight + c.screenHeightOverWindow);
     Form1* form = Start();
     ASSERT_NE(form, nullptr);
-    const int outerHeight = 332 + form->menuBar()->sizeHint().height();
-    const double top = (1081 * 15 - outerHeight * 15) / 2.0;
-    const int expectedTop = platform::RoundToShort(top);
-    EXPECT_EQ(Settings(), QStringLiteral("0,%1,%2,600,450,1110,1170,0\r\n")
-                              .arg(c.expectedLeft)
-                              .arg(expectedTop)
-                              .toLatin1());
+    EXPECT_EQ(
+        Settings(),
+        QStringLiteral("0,%1,%2,600,450,1110,1170,0\r\n").arg(c.expectedLeft).arg(c.expectedTop).toLatin1());
     EXPECT_EQ(Catalogue(), kHeader);
     EXPECT_EQ(form->Label2->text(), " 0");
     EXPECT_EQ(form->Left(), std::lround(c.expectedLeft / 15.0) * 15);
@@ -111,7 +103,7 @@ TEST_F(CameraWindow, DamagedSettingsShowTheFatalMessageAndWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings.toStdString());
-    fake = &FakePlatform::Install();
+    FreshProgram();
     WriteBytes(fake->path(kSettingsFile), c.settings);
     EXPECT_EQ(Start(), nullptr);
     ASSERT_EQ(fake->messages.size(), 1u);
@@ -148,7 +140,7 @@ TEST_F(CameraWindow, EveryExitWritesTheSettingsAndEnds) {
       [](Form1* f) { f->close(); },
   };
   for (Exit exit : exits) {
-    fake = &FakePlatform::Install();
+    FreshProgram();
     WriteBytes(fake->path(kSettingsFile), "5,150,300,600,450,1110,1170,2\r\n");
     Form1* form = Start();
     ASSERT_NE(form, nullptr);

@@ -1,7 +1,5 @@
 // The hints of the album window and what the switches between the camera and
 // album windows do to the hint window, driven by real pointer movement.
-#if __has_include("album/Form5.h")
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,30 +18,24 @@
 
 namespace {
 
-class AlbumHints : public ::testing::Test {
+class AlbumHints : public HintTest {
  protected:
   // Twenty photos, the album on its second page: both page pictures act.
   void SetUp() override {
-    desk = &HintDesktop::Install();
-    AppSettings = {};
-    SharedState = {};
-    WriteBitmapFile(desk->path(kBlankPicture), PatternImage(40, 30, 99));
-    QDir(desk->folder()).mkdir("album");
+    FreshProgram();
+    WriteBitmapFile(fake->path(kBlankPicture), PatternImage(40, 30, 99));
+    QDir(fake->folder()).mkdir("album");
     QByteArray catalogue = "\" \"\r\n";
     for (int k = 0; k < 20; ++k) {
       const QString name = QStringLiteral("pic%1.pal").arg(k);
-      WriteBitmapFile(desk->path(kAlbumFolderPath + name), PatternImage(24, 18, k));
+      WriteBitmapFile(fake->path(kAlbumFolderPath + name), PatternImage(24, 18, k));
       catalogue += CatalogueRowLine(AlbumEntry{name, QStringLiteral("2026/12/01"), QString()});
     }
-    WriteBytes(desk->path(kCatalogueFile), catalogue);
-    WriteBytes(desk->path(kSettingsFile), "20,1500,1500,600,450,1110,1170,1\r\n");
+    WriteBytes(fake->path(kCatalogueFile), catalogue);
+    WriteBytes(fake->path(kSettingsFile), "20,1500,1500,600,450,1110,1170,1\r\n");
     camera = StartCamera();
     ASSERT_NE(camera, nullptr);
   }
-  void TearDown() override { HintDesktop::Install(); }
-
-  static frmToolTip* Hint() { return forms::Loaded<frmToolTip>(); }
-
   Form1* StartCamera() {
     RunUntilEnd([] { forms::Show<Form1>(); });
     Form1* form = forms::Loaded<Form1>();
@@ -63,20 +55,6 @@ class AlbumHints : public ::testing::Test {
     return album;
   }
 
-  // A point of `control` where the pointer is over it and nothing in front
-  // of it; the `n`-th one found.
-  static QPoint PointOn(QWidget* control, int n = 0) {
-    QWidget* window = control->window();
-    for (int y = 1; y < control->height() - 1; y += 3)
-      for (int x = 1; x < control->width() - 1; x += 3)
-        if (window->childAt(control->mapTo(window, QPoint(x, y))) == control && n-- == 0) return {x, y};
-    ADD_FAILURE() << "no free point on " << control->metaObject()->className();
-    return {};
-  }
-  void Move(QWidget* widget, QPoint at) {
-    desk->cursor = widget->mapToGlobal(at);
-    QTest::mouseMove(widget, at);
-  }
   void MoveOnto(QWidget* control, int n = 0) { Move(control, PointOn(control, n)); }
   void MoveToBackground(forms::Form* form, int n = 0) { MoveOnto(form->Inside(), n * 40); }
 
@@ -86,7 +64,6 @@ class AlbumHints : public ::testing::Test {
            hint->frameGeometry().intersects(QRect(0, 0, 1920, 1080));
   }
 
-  HintDesktop* desk = nullptr;
   Form1* camera = nullptr;
 };
 
@@ -146,9 +123,9 @@ TEST_F(AlbumHints, EveryOtherControlOfTheAlbumTakesNoPart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    desk = &HintDesktop::Install();
+    FreshProgram();
     WriteBytes(
-        desk->path(kSettingsFile),
+        fake->path(kSettingsFile),
         QStringLiteral("%1,1500,1500,600,450,1110,1170,%2\r\n").arg(c.photoCount).arg(c.page).toLatin1());
     camera = StartCamera();
     ASSERT_NE(camera, nullptr);
@@ -170,10 +147,10 @@ TEST_F(AlbumHints, EveryOtherControlOfTheAlbumTakesNoPart) {
 
     // With none: nothing shows.
     MoveToBackground(album, 1);
-    desk->shows.clear();
+    fake->shows.clear();
     MoveOnto(control, 2);
     EXPECT_FALSE(frmToolTip::ShowFlag());
-    EXPECT_TRUE(desk->shows.empty());
+    EXPECT_TRUE(fake->shows.empty());
   }
 }
 
@@ -191,16 +168,16 @@ TEST_F(AlbumHints, SwitchWithAHintCurrentTheAlbumWaitsForItsBackground) {
 
   // The pictures show nothing and leave the hint window unloaded.
   frmToolTip::SetShowTime(1);
-  desk->shows.clear();
+  fake->shows.clear();
   for (QWidget* picture : {album->Image4, album->Image3, album->Image2}) MoveOnto(picture);
   EXPECT_EQ(Hint(), nullptr);
-  EXPECT_TRUE(desk->shows.empty());
+  EXPECT_TRUE(fake->shows.empty());
 
   // Crossing the background loads it again (its load runs) and takes the flag away.
   MoveToBackground(album, 2);
   ASSERT_NE(Hint(), nullptr);
-  ASSERT_EQ(desk->shows.size(), 1u);
-  EXPECT_EQ(desk->shows[0].how, HintDesktop::Topmost);
+  ASSERT_EQ(fake->shows.size(), 1u);
+  EXPECT_EQ(fake->shows[0].how, HintDesktop::Topmost);
   EXPECT_EQ(frmToolTip::ShowTime(), 4000);
   EXPECT_FALSE(frmToolTip::ShowFlag());
   EXPECT_FALSE(Hint()->frameGeometry().intersects(QRect(0, 0, 1920, 1080)));
@@ -217,15 +194,15 @@ TEST_F(AlbumHints, SwitchWithShowFlagFalseThePicturesShowTheirHintsAtOnce) {
   Form4* album = SwitchToAlbum();
   ASSERT_NE(album, nullptr);
   ASSERT_EQ(Hint(), nullptr);
-  desk->shows.clear();
+  fake->shows.clear();
 
   const QPoint entry = PointOn(album->Image2, 10);
   Move(album->Image2, entry);
   ASSERT_TRUE(Showing("前のページに戻る"));
   // Loaded again first: its load's topmost show, then the hint's.
-  ASSERT_EQ(desk->shows.size(), 2u);
-  EXPECT_EQ(desk->shows[0].how, HintDesktop::Topmost);
-  EXPECT_EQ(desk->shows[1].how, HintDesktop::NoActivate);
+  ASSERT_EQ(fake->shows.size(), 2u);
+  EXPECT_EQ(fake->shows[0].how, HintDesktop::Topmost);
+  EXPECT_EQ(fake->shows[1].how, HintDesktop::NoActivate);
   EXPECT_EQ(Hint()->pos(), album->Image2->mapToGlobal(entry) + QPoint(0, 24));
   EXPECT_EQ(Hint()->Timer1->interval(), 4000);
 }
@@ -239,7 +216,7 @@ TEST_F(AlbumHints, SwitchBackByTheCameraModePictureKeepsItsHintOverTheCameraWind
   ASSERT_TRUE(Showing("カメラモードに戻る"));
   frmToolTip* hint = Hint();
   const QPoint stand = hint->pos();
-  desk->shows.clear();
+  fake->shows.clear();
 
   QTest::mouseClick(album->Image4, Qt::LeftButton, Qt::NoModifier, entry);
   camera = forms::Loaded<Form1>();
@@ -248,7 +225,7 @@ TEST_F(AlbumHints, SwitchBackByTheCameraModePictureKeepsItsHintOverTheCameraWind
   ASSERT_TRUE(QTest::qWaitForWindowExposed(camera));
   // The camera window's load found it loaded: the same window, still showing.
   EXPECT_EQ(Hint(), hint);
-  EXPECT_TRUE(desk->shows.empty()) << "no load ran";
+  EXPECT_TRUE(fake->shows.empty()) << "no load ran";
   EXPECT_TRUE(Showing("カメラモードに戻る"));
   EXPECT_EQ(hint->pos(), stand);
   EXPECT_TRUE(hint->Timer1->isActive()) << "its time runs on";
@@ -279,5 +256,3 @@ TEST_F(AlbumHints, TheHintOverTheCameraModePictureGoesWhenItsTimeIsUp) {
 }
 
 }  // namespace
-
-#endif

@@ -16,42 +16,20 @@
 
 namespace {
 
-class CameraHints : public ::testing::Test {
+class CameraHints : public HintTest {
  protected:
   void SetUp() override {
-    desk = &HintDesktop::Install();
-    AppSettings = {};
-    SharedState = {};
-    WriteBytes(desk->path(kSettingsFile), "0,1500,1500,600,450,1110,1170,0\r\n");
+    FreshProgram();
+    WriteBytes(fake->path(kSettingsFile), "0,1500,1500,600,450,1110,1170,0\r\n");
     RunUntilEnd([] { forms::Show<Form1>(); });
     form = forms::Loaded<Form1>();
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-    desk->shows.clear();
-  }
-  void TearDown() override { HintDesktop::Install(); }
-
-  static frmToolTip* Hint() { return forms::Loaded<frmToolTip>(); }
-
-  // A point of `control` (in its own coordinates) where the pointer is over
-  // that control and nothing in front of it; the `n`-th one found.
-  QPoint PointOn(QWidget* control, int n = 0) {
-    for (int y = 1; y < control->height() - 1; y += 3)
-      for (int x = 1; x < control->width() - 1; x += 3) {
-        const QPoint inWindow = control->mapTo(form, QPoint(x, y));
-        if (form->childAt(inWindow) == control && n-- == 0) return {x, y};
-      }
-    ADD_FAILURE() << "no free point on " << control->metaObject()->className();
-    return {};
+    fake->shows.clear();
   }
   // A point of the bare background, the `n`-th one found.
   QPoint Background(int n = 0) { return PointOn(form->Inside(), n * 40); }
 
-  // The pointer moves to `at` within `widget`, as the window system reports it.
-  void Move(QWidget* widget, QPoint at) {
-    desk->cursor = widget->mapToGlobal(at);
-    QTest::mouseMove(widget, at);
-  }
   void MoveToBackground(int n = 0) { Move(form->Inside(), Background(n)); }
 
   // True when a hint with this text stands on the screen.
@@ -61,7 +39,6 @@ class CameraHints : public ::testing::Test {
            hint->frameGeometry().intersects(QRect(0, 0, 1920, 1080));
   }
 
-  HintDesktop* desk = nullptr;
   Form1* form = nullptr;
 };
 
@@ -90,8 +67,8 @@ TEST_F(CameraHints, EnteringAButtonFromTheBackgroundShowsItsHintBelowThePointer)
     EXPECT_TRUE(frmToolTip::ShowFlag());
     EXPECT_EQ(hint->Timer1->interval(), 4000);
     EXPECT_TRUE(hint->Timer1->isActive());
-    ASSERT_FALSE(desk->shows.empty());
-    EXPECT_EQ(desk->shows.back().how, HintDesktop::NoActivate);
+    ASSERT_FALSE(fake->shows.empty());
+    EXPECT_EQ(fake->shows.back().how, HintDesktop::NoActivate);
     EXPECT_EQ(QApplication::activeWindow(), form) << "the camera window keeps the focus";
 
     // Moving on inside the button leaves the hint where it came up.
@@ -156,10 +133,10 @@ TEST_F(CameraHints, EveryOtherControlTakesNoPart) {
 
     // With none: nothing shows.
     MoveToBackground(1);
-    desk->shows.clear();
+    fake->shows.clear();
     Move(control, PointOn(control, 2));
     EXPECT_FALSE(frmToolTip::ShowFlag());
-    EXPECT_TRUE(desk->shows.empty());
+    EXPECT_TRUE(fake->shows.empty());
   }
 }
 
@@ -183,11 +160,11 @@ TEST_F(CameraHints, RestingOnAButtonTheHintGoesAndDoesNotComeBack) {
   ASSERT_TRUE(Showing("撮影します"));
   ASSERT_TRUE(QTest::qWaitFor([] { return !Hint()->isVisible(); }, 5000));
   EXPECT_TRUE(frmToolTip::ShowFlag());
-  desk->shows.clear();
+  fake->shows.clear();
   Move(form->Command1, {20, 10});
   Move(form->Command3, {10, 10});
   EXPECT_FALSE(Hint()->isVisible());
-  EXPECT_TRUE(desk->shows.empty());
+  EXPECT_TRUE(fake->shows.empty());
 
   // Crossing the background makes the next hint possible.
   MoveToBackground(1);
@@ -210,10 +187,10 @@ TEST_F(CameraHints, TheDisabledSaveButtonTakesNoPart) {
   EXPECT_EQ(Hint()->pos(), stand);
 
   MoveToBackground(1);
-  desk->shows.clear();
+  fake->shows.clear();
   Move(form->Command2, {10, 10});
   EXPECT_FALSE(frmToolTip::ShowFlag());
-  EXPECT_TRUE(desk->shows.empty()) << "no hint of its own";
+  EXPECT_TRUE(fake->shows.empty()) << "no hint of its own";
   // Enabled, as after a shot, it shows its hint.
   form->Command2->setEnabled(true);
   Move(form->Command2, {12, 11});
@@ -227,7 +204,7 @@ TEST_F(CameraHints, UnloadOfTheCameraWindowUnloadsTheHintWindow) {
   QPointer<frmToolTip> hint = Hint();
   ASSERT_TRUE(Showing("撮影します"));
   RunUntilEnd([this] { form->Unload(); });
-  EXPECT_FALSE(desk->ended);
+  EXPECT_FALSE(fake->ended);
   EXPECT_EQ(Hint(), nullptr);
   ASSERT_FALSE(hint.isNull());
   EXPECT_FALSE(hint->isVisible()) << "the hint vanishes with it";

@@ -15,16 +15,10 @@
 
 namespace {
 
-class HintWindow : public ::testing::Test {
+class HintWindow : public HintTest {
  protected:
-  void SetUp() override { desk = &HintDesktop::Install(); }
-  void TearDown() override { HintDesktop::Install(); }
-
-  static frmToolTip* Hint() { return forms::Loaded<frmToolTip>(); }
   // The window's place in pixels, as the screen has it.
   static QPoint At() { return Hint()->pos(); }
-
-  HintDesktop* desk = nullptr;
 };
 
 const QRect kScreen(0, 0, 1920, 1080);
@@ -53,7 +47,7 @@ TEST_F(HintWindow, DesignStateBeforeTheLoad) {
                            Qt::X11BypassWindowManagerHint})
     EXPECT_TRUE(flags & f) << f;
   EXPECT_TRUE(design.testAttribute(Qt::WA_ShowWithoutActivating));
-  EXPECT_TRUE(desk->shows.empty()) << "building is not loading";
+  EXPECT_TRUE(fake->shows.empty()) << "building is not loading";
 }
 
 TEST_F(HintWindow, LoadPutsItTopmostOffTheScreenInTheTooltipColours) {
@@ -63,10 +57,10 @@ TEST_F(HintWindow, LoadPutsItTopmostOffTheScreenInTheTooltipColours) {
   frmToolTip* hint = forms::Load<frmToolTip>();
   ASSERT_NE(hint, nullptr);
   // Shown topmost once, already off the screen and still at its design size.
-  ASSERT_EQ(desk->shows.size(), 1u);
-  EXPECT_EQ(desk->shows[0].how, HintDesktop::Topmost);
-  EXPECT_EQ(desk->shows[0].window, hint);
-  EXPECT_EQ(desk->shows[0].geometry, QRect(-200, -200, 231, 114));
+  ASSERT_EQ(fake->shows.size(), 1u);
+  EXPECT_EQ(fake->shows[0].how, HintDesktop::Topmost);
+  EXPECT_EQ(fake->shows[0].window, hint);
+  EXPECT_EQ(fake->shows[0].geometry, QRect(-200, -200, 231, 114));
   EXPECT_TRUE(hint->isVisible());
   EXPECT_EQ(hint->Top(), -3000);
   EXPECT_EQ(hint->Left(), -3000);
@@ -84,7 +78,7 @@ TEST_F(HintWindow, LoadPutsItTopmostOffTheScreenInTheTooltipColours) {
   frmToolTip::SetShowTime(9);
   EXPECT_EQ(forms::Load<frmToolTip>(), hint);
   EXPECT_EQ(frmToolTip::ShowTime(), 9);
-  EXPECT_EQ(desk->shows.size(), 1u);
+  EXPECT_EQ(fake->shows.size(), 1u);
 }
 
 // ---- Showing a hint -------------------------------------------------------------
@@ -108,13 +102,13 @@ TEST_F(HintWindow, HintStandsBelowThePointerSizedToItsLabel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    desk = &HintDesktop::Install();
-    desk->tpp = c.tpp;
-    desk->cursor = c.pointer;
+    FreshProgram();
+    fake->tpp = c.tpp;
+    fake->cursor = c.pointer;
     forms::Load<frmToolTip>();
     if (c.positionX != INT_MIN) frmToolTip::SetPositionX(c.positionX);
     if (c.positionY != INT_MIN) frmToolTip::SetPositionY(c.positionY);
-    desk->shows.clear();
+    fake->shows.clear();
     frmToolTip::ShowToolTip("撮影します");
     frmToolTip* hint = Hint();
     ASSERT_NE(hint, nullptr);
@@ -128,10 +122,10 @@ TEST_F(HintWindow, HintStandsBelowThePointerSizedToItsLabel) {
     EXPECT_EQ(hint->Left(), c.left);
     EXPECT_EQ(hint->Top(), c.top);
     // Shown without activation, already in place and at its size.
-    ASSERT_EQ(desk->shows.size(), 1u);
-    EXPECT_EQ(desk->shows[0].how, HintDesktop::NoActivate);
-    EXPECT_EQ(desk->shows[0].geometry, QRect(c.at, label->size()));
-    EXPECT_FALSE(desk->shows[0].showFlag) << "ShowFlag comes after the show";
+    ASSERT_EQ(fake->shows.size(), 1u);
+    EXPECT_EQ(fake->shows[0].how, HintDesktop::NoActivate);
+    EXPECT_EQ(fake->shows[0].geometry, QRect(c.at, label->size()));
+    EXPECT_FALSE(fake->shows[0].showFlag) << "ShowFlag comes after the show";
     EXPECT_TRUE(hint->isVisible());
     EXPECT_TRUE(frmToolTip::ShowFlag());
     EXPECT_TRUE(hint->Timer1->isActive());
@@ -156,19 +150,19 @@ TEST_F(HintWindow, ShowToolTipDoesNothingWhileShowFlagIsTrue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    desk = &HintDesktop::Install();
-    desk->cursor = {100, 200};
+    FreshProgram();
+    fake->cursor = {100, 200};
     forms::Load<frmToolTip>();
-    c.arrange(desk);
+    c.arrange(fake);
     frmToolTip* hint = Hint();
     const QString text = hint->lblToolTip->text();
     const QRect geometry = hint->geometry();
     const bool visible = hint->isVisible();
     const bool counting = hint->Timer1->isActive();
     const int interval = hint->Timer1->interval();
-    const size_t shows = desk->shows.size();
+    const size_t shows = fake->shows.size();
 
-    desk->cursor = {500, 600};
+    fake->cursor = {500, 600};
     frmToolTip::SetShowTime(777);
     for (const char* again : {"ソフトを終了", ""}) {
       frmToolTip::ShowToolTip(again);
@@ -177,14 +171,14 @@ TEST_F(HintWindow, ShowToolTipDoesNothingWhileShowFlagIsTrue) {
       EXPECT_EQ(hint->isVisible(), visible);
       EXPECT_EQ(hint->Timer1->isActive(), counting);
       EXPECT_EQ(hint->Timer1->interval(), interval) << "the timer is not restarted";
-      EXPECT_EQ(desk->shows.size(), shows);
+      EXPECT_EQ(fake->shows.size(), shows);
       EXPECT_TRUE(frmToolTip::ShowFlag());
     }
   }
 }
 
 TEST_F(HintWindow, TimeUpHidesTheHintAndLeavesShowFlagTrue) {
-  desk->cursor = {100, 200};
+  fake->cursor = {100, 200};
   forms::Load<frmToolTip>();
   frmToolTip::SetShowTime(30);  // written after the load: the next hint uses it
   frmToolTip::ShowToolTip("撮影します");
@@ -210,7 +204,7 @@ TEST_F(HintWindow, TimeUpHidesTheHintAndLeavesShowFlagTrue) {
 TEST_F(HintWindow, ShowTimeOfZeroOrBelowHidesAtTheNextPassOfTheEventLoop) {
   for (int time : {0, -1, INT_MIN}) {
     SCOPED_TRACE(time);
-    desk = &HintDesktop::Install();
+    FreshProgram();
     forms::Load<frmToolTip>();
     frmToolTip::SetShowTime(time);
     frmToolTip::ShowToolTip("撮影します");
@@ -227,7 +221,7 @@ TEST_F(HintWindow, ShowTimeOfZeroOrBelowHidesAtTheNextPassOfTheEventLoop) {
 // ---- ShowFlag -------------------------------------------------------------------
 
 TEST_F(HintWindow, FalseWhileAHintShowsMovesItAsideAndStopsTheTimer) {
-  desk->cursor = {100, 200};
+  fake->cursor = {100, 200};
   frmToolTip::ShowToolTip("撮影します");
   frmToolTip* hint = Hint();
   ASSERT_TRUE(hint->isVisible());
@@ -239,7 +233,7 @@ TEST_F(HintWindow, FalseWhileAHintShowsMovesItAsideAndStopsTheTimer) {
   EXPECT_EQ(hint->pos(), QPoint(-67, -67));
   EXPECT_FALSE(hint->frameGeometry().intersects(kScreen)) << "a one-line hint lies wholly off the screen";
 
-  desk->cursor = {300, 400};
+  fake->cursor = {300, 400};
   frmToolTip::ShowToolTip("ソフトを終了");
   EXPECT_EQ(hint->lblToolTip->text(), "ソフトを終了");
   EXPECT_EQ(hint->pos(), QPoint(300, 424)) << "at the pointer's new place";
@@ -272,7 +266,7 @@ TEST_F(HintWindow, AnEmptyTextHidesTheWindowAndChangesNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    desk = &HintDesktop::Install();
+    FreshProgram();
     c.arrange();
     frmToolTip* hint = Hint();
     ASSERT_TRUE(hint->isVisible());
@@ -313,22 +307,27 @@ TEST_F(HintWindow, PositionXIsPixelsKeptInTwipsRoundedHalfToEven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.writeTpp << " " << c.written << " " << c.readTpp);
-    desk->tpp = c.writeTpp;
+    fake->tpp = c.writeTpp;
     frmToolTip::SetPositionX(c.written);
-    desk->tpp = c.readTpp;
+    fake->tpp = c.readTpp;
     EXPECT_EQ(frmToolTip::PositionX(), c.read);
   }
   EXPECT_EQ(Hint(), nullptr) << "the offsets never load the window";
 }
 
 TEST_F(HintWindow, OffsetsTakeEffectAtTheNextHint) {
-  desk->cursor = {100, 200};
+  fake->cursor = {100, 200};
   forms::Load<frmToolTip>();
   frmToolTip::SetPositionX(10);
   EXPECT_EQ(frmToolTip::PositionX(), 10);
   frmToolTip::SetPositionY(-4);
-  // Reading PositionY changes nothing.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(frmToolTip::PositionY(), -4);
+  // PositionY is kept in pixels as written, unlike PositionX: at other
+  // twips per pixel it still reads -4 (kept in twips, -60, it would read -6
+  // at 10 twips a pixel and -2 at 30), and reading it changes nothing.
+  for (double tpp : {10.0, 30.0, 15.0}) {
+    fake->tpp = tpp;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(frmToolTip::PositionY(), -4) << tpp << " twips a pixel";
+  }
   frmToolTip::ShowToolTip("撮影します");
   EXPECT_EQ(Hint()->Left(), 1650) << "150 twips to the right";
   EXPECT_EQ(Hint()->pos(), QPoint(110, 196));
@@ -347,21 +346,21 @@ TEST_F(HintWindow, ReadingAndWritingValuesNeverLoadsTheWindow) {
   EXPECT_TRUE(frmToolTip::ShowFlag());
   frmToolTip::ShowToolTip("撮影します");  // stopped by its first test
   EXPECT_EQ(Hint(), nullptr);
-  EXPECT_TRUE(desk->shows.empty());
+  EXPECT_TRUE(fake->shows.empty());
 }
 
 TEST_F(HintWindow, UnloadedWithShowFlagFalseAHintLoadsTheWindowFirst) {
   frmToolTip::SetShowTime(50);
   frmToolTip::SetPositionX(9);
   frmToolTip::SetPositionY(9);
-  desk->cursor = {100, 200};
+  fake->cursor = {100, 200};
   frmToolTip::ShowToolTip("撮影します");
   frmToolTip* hint = Hint();
   ASSERT_NE(hint, nullptr);
   // The load ran first: its values, then the hint at the pointer.
-  ASSERT_EQ(desk->shows.size(), 2u);
-  EXPECT_EQ(desk->shows[0].how, HintDesktop::Topmost);
-  EXPECT_EQ(desk->shows[1].how, HintDesktop::NoActivate);
+  ASSERT_EQ(fake->shows.size(), 2u);
+  EXPECT_EQ(fake->shows[0].how, HintDesktop::Topmost);
+  EXPECT_EQ(fake->shows[1].how, HintDesktop::NoActivate);
   EXPECT_EQ(frmToolTip::ShowTime(), 4000);
   EXPECT_EQ(frmToolTip::PositionX(), 0);
   EXPECT_EQ(frmToolTip::PositionY(), 24);
@@ -374,7 +373,7 @@ TEST_F(HintWindow, UnloadedWithShowFlagFalseAnEmptyTextLoadsAndHides) {
   frmToolTip::ShowToolTip("");
   frmToolTip* hint = Hint();
   ASSERT_NE(hint, nullptr);
-  EXPECT_EQ(desk->shows.size(), 1u) << "the load's topmost show";
+  EXPECT_EQ(fake->shows.size(), 1u) << "the load's topmost show";
   EXPECT_FALSE(hint->isVisible());
   EXPECT_FALSE(frmToolTip::ShowFlag());
 }
@@ -385,7 +384,7 @@ TEST_F(HintWindow, UnloadedWithShowFlagTrueFalseLoadsTheWindowAndMovesItAside) {
   frmToolTip::SetShowFlag(false);
   frmToolTip* hint = Hint();
   ASSERT_NE(hint, nullptr);
-  EXPECT_EQ(desk->shows.size(), 1u);
+  EXPECT_EQ(fake->shows.size(), 1u);
   EXPECT_EQ(frmToolTip::ShowTime(), 4000) << "the load ran";
   EXPECT_FALSE(frmToolTip::ShowFlag());
   EXPECT_FALSE(hint->frameGeometry().intersects(kScreen));
@@ -393,7 +392,7 @@ TEST_F(HintWindow, UnloadedWithShowFlagTrueFalseLoadsTheWindowAndMovesItAside) {
 }
 
 TEST_F(HintWindow, UnloadTakesTheHintAwayAndNoLoadResetsShowFlag) {
-  desk->cursor = {100, 200};
+  fake->cursor = {100, 200};
   frmToolTip::ShowToolTip("撮影します");
   QPointer<frmToolTip> first = Hint();
   ASSERT_TRUE(first->isVisible());
@@ -410,11 +409,11 @@ TEST_F(HintWindow, UnloadTakesTheHintAwayAndNoLoadResetsShowFlag) {
   // Loaded again: still ignoring hints until False is written.
   frmToolTip* second = forms::Load<frmToolTip>();
   EXPECT_TRUE(frmToolTip::ShowFlag());
-  desk->shows.clear();
+  fake->shows.clear();
   frmToolTip::ShowToolTip("ソフトを終了");
   EXPECT_EQ(second->lblToolTip->text(), "lblToolTip");
   EXPECT_EQ(second->pos(), QPoint(-200, -200));
-  EXPECT_TRUE(desk->shows.empty());
+  EXPECT_TRUE(fake->shows.empty());
 
   frmToolTip::SetShowFlag(false);
   frmToolTip::ShowToolTip("ソフトを終了");

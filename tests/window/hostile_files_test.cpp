@@ -16,7 +16,7 @@
 #include <map>
 #include <optional>
 
-#include "FakePlatform.h"
+#include "ProgramTest.h"
 #include "album/Form4.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
@@ -62,15 +62,12 @@ FolderState Snapshot(const QString& folder) {
   return ::testing::AssertionSuccess();
 }
 
-class HostileFiles : public ::testing::Test {
+class HostileFiles : public ProgramTest<> {
  protected:
   void SetUp() override { Fresh(); }
-  void TearDown() override { forms::DestroyAll(); }
 
   void Fresh() {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
+    FreshProgram();
     fake->screenPicture = PatternImage(64, 48, 3);
     QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/camera.bmp"), fake->path(kCameraPicture));
     QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/blunk.bmp"), fake->path(kBlankPicture));
@@ -92,8 +89,6 @@ class HostileFiles : public ::testing::Test {
     RunUntilEnd([] { forms::Show<Form1>(); });
     return forms::Loaded<Form1>();
   }
-
-  FakePlatform* fake = nullptr;
 };
 
 // ---- Settings --------------------------------------------------------------
@@ -152,6 +147,13 @@ QByteArray ManyRows(int count) {
   for (int i = 0; i < count; ++i) bytes += "\"pic" + QByteArray::number(i) + ".pal\",\"2026/12/21\",\"\"\r\n";
   return bytes;
 }
+Rows ManyRowsHeld(int count) {
+  Rows rows;
+  for (int i = 0; i < count; ++i) rows.push_back({QStringLiteral("pic%1.pal").arg(i), "2026/12/21", ""});
+  return rows;
+}
+
+const AlbumEntry kEntry0{"pic0.pal", "2026/12/01", ""};
 
 // Damaged catalogues, each with the rows it holds and the settings count.
 struct CatalogueCase {
@@ -159,29 +161,65 @@ struct CatalogueCase {
   QByteArray bytes;
   int rows;  // what the catalogue holds, a row cut short counted
   int savedCount;
+  // The rows it holds, one cut short completed with empty texts, as the
+  // album shows them and as they read once the next save has appended.
+  Rows held;
 };
 
 const std::vector<CatalogueCase>& CatalogueCases() {
   static const std::vector<CatalogueCase> cases = {
-      {"a truncated last row", kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/02\"\r\n"), 2, 2},
-      {"a truncated last row without its line end", kHeader + kRow0 + B("\"pic1.pal\""), 2, 1},
-      {"an unterminated quote", kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/02\",\"open, never closed"), 2,
-       2},
+      {"a truncated last row",
+       kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/02\"\r\n"),
+       2,
+       2,
+       {kEntry0, {"pic1.pal", "2026/12/02", ""}}},
+      {"a truncated last row without its line end",
+       kHeader + kRow0 + B("\"pic1.pal\""),
+       2,
+       1,
+       {kEntry0, {"pic1.pal", "", ""}}},
+      {"an unterminated quote",
+       kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/02\",\"open, never closed"),
+       2,
+       2,
+       {kEntry0, {"pic1.pal", "2026/12/02", "open, never closed"}}},
       {"a 10 MB line",
-       kHeader + kRow0 + "\"pic1.pal\",\"2026/12/02\",\"" + QByteArray(10 << 20, 'x') + "\"\r\n", 2, 2},
-      {"a 10 MB line of one unquoted item", kHeader + kRow0 + kTenMegabytes, 2, 2},
-      {"NUL bytes", kHeader + B("\"pic0.pal\",\"2026/12/01\",\"a\0b\"\r\n\0\0\0,\0"), 2, 1},
-      {"100,000 rows", ManyRows(100000), 100000, 12},
+       kHeader + kRow0 + "\"pic1.pal\",\"2026/12/02\",\"" + QByteArray(10 << 20, 'x') + "\"\r\n",
+       2,
+       2,
+       {kEntry0, {"pic1.pal", "2026/12/02", QString(10 << 20, 'x')}}},
+      {"a 10 MB line of one unquoted item",
+       kHeader + kRow0 + kTenMegabytes,
+       2,
+       2,
+       {kEntry0, {QString(10 << 20, '7'), "", ""}}},
+      {"NUL bytes",
+       kHeader + B("\"pic0.pal\",\"2026/12/01\",\"a\0b\"\r\n\0\0\0,\0"),
+       2,
+       1,
+       {{"pic0.pal", "2026/12/01", QString("a") + QChar(0) + "b"},
+        {QString(3, QChar(0)), QString(QChar(0)), ""}}},
+      {"100,000 rows", ManyRows(100000), 100000, 12, ManyRowsHeld(100000)},
       // Each but ".." names a real picture outside the album folder: a frame
       // that stays empty shows it was never opened.
       {"file names with a path or ..",
        kHeader + B("\"../camera.bmp\",\"d\",\"\"\r\n\"" SOMORINA_SOURCE_DIR
                    "/pictures/camera.bmp\",\"d\",\"\"\r\n\"../album/../camera.bmp\",\"d\",\"\"\r\n"
                    "\"..\",\"d\",\"\"\r\n\"./../blunk.bmp\",\"d\",\"\"\r\n"),
-       5, 5},
-      {"more rows than the settings count (a save whose unload never ran)", kHeader + kRow0 + kRow1, 2, 1},
-      {"a header alone, no line end", B("\" \""), 0, 0},
-      {"blanks alone", B("  "), 0, 0},
+       5,
+       5,
+       {{"../camera.bmp", "d", ""},
+        {SOMORINA_SOURCE_DIR "/pictures/camera.bmp", "d", ""},
+        {"../album/../camera.bmp", "d", ""},
+        {"..", "d", ""},
+        {"./../blunk.bmp", "d", ""}}},
+      {"more rows than the settings count (a save whose unload never ran)",
+       kHeader + kRow0 + kRow1,
+       2,
+       1,
+       {kEntry0, {"pic1.pal", "2026/12/02", "海"}}},
+      {"a header alone, no line end", B("\" \""), 0, 0, {}},
+      {"blanks alone", B("  "), 0, 0, {}},
   };
   return cases;
 }
@@ -195,11 +233,7 @@ TEST_F(HostileFiles, ADamagedCatalogueLeavesStartAndSaveWorking) {
     for (const CatalogueCase& c : CatalogueCases()) {
       SCOPED_TRACE(std::string(c.name) + (firstStart ? ", first start" : ", normal start"));
       const QString catalogue = FreshWithCatalogue(c, firstStart);
-      Rows complete;
-      try {
-        ReadCatalogue(complete);
-      } catch (const platform::Failure&) {
-      }
+      ASSERT_EQ(int(c.held.size()), c.rows);
       const int expected = std::min(32767, firstStart ? c.rows : std::max(c.rows, c.savedCount));
       FolderState before = Snapshot(fake->folder());
 
@@ -235,7 +269,8 @@ TEST_F(HostileFiles, ADamagedCatalogueLeavesStartAndSaveWorking) {
       Rows rows;
       ASSERT_NO_THROW(ReadCatalogue(rows));
       ASSERT_EQ(int(rows.size()), std::max(c.rows, expected) + 1);
-      EXPECT_TRUE(std::equal(complete.begin(), complete.end(), rows.begin()));
+      // Every row there was, a row cut short completed, then the new one.
+      EXPECT_TRUE(std::equal(c.held.begin(), c.held.end(), rows.begin()));
       EXPECT_EQ(rows.back(), (AlbumEntry{name, fake->date, ""}));
       EXPECT_EQ(LoadPictureFile(fake->path(kAlbumFolderPath) + name), fake->screenPicture);
       // Only the catalogue, the album folder and the new photo changed.
@@ -264,11 +299,7 @@ TEST_F(HostileFiles, ADamagedCatalogueInTheAlbumAndItsRewrite) {
       // Photo 0 is there; every other photo is missing.
       QDir(fake->folder()).mkdir("album");
       WriteBitmapFile(fake->path("/album/pic0.pal"), PatternImage(24, 18, 1));
-      Rows before;
-      try {
-        ReadCatalogueCompleted(before);
-      } catch (const platform::Failure&) {
-      }
+      const Rows& before = c.held;
 
       Form1* camera = Start();
       ASSERT_NE(camera, nullptr);

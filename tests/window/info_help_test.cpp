@@ -11,7 +11,7 @@
 #include <QWindow>
 #include <functional>
 
-#include "FakePlatform.h"
+#include "ProgramTest.h"
 #include "album/Form4.h"
 #include "camera/Files.h"
 #include "camera/Form1.h"
@@ -58,18 +58,11 @@ int Count(const std::function<bool(forms::Form*)>& is) {
 }
 
 template <class T>
-class HelpWindow : public ::testing::Test {
+class HelpWindow : public ProgramTest<> {
  protected:
-  void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
-  }
-  void TearDown() override { forms::DestroyAll(); }
   static int Instances() {
     return Count([](forms::Form* f) { return dynamic_cast<T*>(f) != nullptr; });
   }
-  FakePlatform* fake = nullptr;
 };
 
 using HelpWindows = ::testing::Types<Form2, Form6>;
@@ -170,12 +163,10 @@ TYPED_TEST(HelpWindow, TakesNoInputWhileTheVersionWindowIsOpen) {
 
 // ---- Beside the main windows ----------------------------------------------------
 
-class HelpBesideMainWindows : public ::testing::Test {
+class HelpBesideMainWindows : public ProgramTest<> {
  protected:
   void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
+    FreshProgram();
     // The pictures the album window shows, as beside the real program.
     for (const char* name : {"/camera.bmp", "/blunk.bmp"})
       QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures") + name, fake->path(name));
@@ -183,9 +174,7 @@ class HelpBesideMainWindows : public ::testing::Test {
     camera = forms::Loaded<Form1>();
     ASSERT_NE(camera, nullptr);
   }
-  void TearDown() override { forms::DestroyAll(); }
 
-  FakePlatform* fake = nullptr;
   Form1* camera = nullptr;
 };
 

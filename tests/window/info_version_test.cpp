@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "FakePlatform.h"
+#include "ProgramTest.h"
 #include "camera/Files.h"
 #include "camera/Form1.h"
 #include "info/Form3.h"
@@ -40,16 +40,13 @@ void ExpectLayout(Form3* form, const Layout& expected) {
 const Layout kDesign{0, 3660, -500, -3000};
 const Layout kFinal{3, 160, 300, 600};
 
-class VersionWindow : public ::testing::Test {
+class VersionWindow : public ProgramTest<> {
  protected:
   void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
+    FreshProgram();
     AppSettings.VersionLeft = 1110;
     AppSettings.VersionTop = 1170;
   }
-  void TearDown() override { forms::DestroyAll(); }
 
   // Loaded and shown modeless with its timer stopped: the test gives the ticks.
   static Form3* Open() {
@@ -60,8 +57,6 @@ class VersionWindow : public ::testing::Test {
   static void Tick(Form3* form, int count = 1) {
     for (int i = 0; i < count; ++i) RunUntilEnd([form] { form->Timer1_Timer(); });
   }
-
-  FakePlatform* fake = nullptr;
 };
 
 // Runs `body` on the version window while its modal show runs, then returns
@@ -172,9 +167,7 @@ TEST_F(VersionWindow, ACloseDuringTheTicksPassEndsTheTick) {
   const Case cases[] = {{0, true}, {34, true}, {51, true}, {0, false}, {34, false}, {51, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ticksBefore << (c.kept ? " kept" : " destroyed"));
-    fake = &FakePlatform::Install();
-    AppSettings.VersionLeft = 1110;
-    AppSettings.VersionTop = 1170;
+    SetUp();
     QPointer<Form3> form = Open();
     Tick(form, c.ticksBefore);
     const int stateBefore = form->AnimationState;
@@ -255,10 +248,8 @@ TEST_F(VersionWindow, OkStoresThePlaceAndTheNextOpeningUsesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.moved.x() << "," << c.moved.y() << " at " << c.tpp);
-    fake = &FakePlatform::Install();
+    SetUp();
     fake->tpp = c.tpp;
-    AppSettings.VersionLeft = 1110;
-    AppSettings.VersionTop = 1170;
     Form3* form = Open();
     Tick(form, 52);
     form->move(c.moved);

@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "FakePlatform.h"
+#include "ProgramTest.h"
 #include "album/Form4.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
@@ -32,31 +32,6 @@ using Rows = std::vector<AlbumEntry>;
 
 // The cases run in this process, not a forked child: a child of a Qt
 // program may wait for ever on a painting thread that did not come with it.
-
-// Takes root's rights away from the whole process until destroyed: the user
-// and group become nobody, without supplementary groups, so the file
-// permissions apply; root's own come back afterwards.
-class AsNobody {
- public:
-  AsNobody() {
-    groups_.resize(size_t(std::max(0, ::getgroups(0, nullptr))));
-    if (::getgroups(int(groups_.size()), groups_.data()) < 0) groups_.clear();
-    // Real and effective both (access() asks with the real one); root stays
-    // the saved user, so the rights can come back.
-    ok_ = ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 0) == 0 &&
-          ::setresuid(65534, 65534, 0) == 0;
-  }
-  ~AsNobody() {
-    if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 ||
-        ::setgroups(groups_.size(), groups_.data()) != 0)
-      std::abort();  // the rest of the run must not go on without its rights
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::vector<gid_t> groups_;
-  bool ok_ = false;
-};
 
 // Makes writes past `limit` bytes of one file fail as a full disk does
 // (SIGXFSZ ignored, so write() fails with EFBIG), until destroyed.
@@ -248,16 +223,12 @@ std::string SaveUnloadAndRewrite(FakePlatform& fake, const QByteArray& catalogue
   return check.failed;
 }
 
-class NoSpace : public ::testing::Test {
+class NoSpace : public ProgramTest<> {
  protected:
   void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
+    FreshProgram();
     fake->screenPicture = PatternImage(64, 48, 5);  // a 9,270-byte photo
   }
-  void TearDown() override { forms::DestroyAll(); }
-  FakePlatform* fake = nullptr;
 };
 
 // A real full disk: a small tmpfs mounted over the program folder in a mount
@@ -265,6 +236,8 @@ class NoSpace : public ::testing::Test {
 // free space steps through every point where the save, the settings write and
 // the rewrite can run out.
 TEST_F(NoSpace, AFullFileSystemLeavesTheOldFilesWhole) {
+  if (!root_rights::Held())
+    GTEST_SKIP() << "mounting a file system needs root's rights; the file-size limit case still runs";
   const QByteArray catalogue = CatalogueOfSize(8192);
   bool mounted = true;
   int pictureFailed = 0, rowFailed = 0, settingsFailed = 0, allWritten = 0;
@@ -338,23 +311,26 @@ TEST_F(NoSpace, AFileSizeLimitLeavesTheOldFilesWhole) {
 
 // ---- No rights -------------------------------------------------------------
 
-class NoRights : public ::testing::Test {
+class NoRights : public ProgramTest<> {
  protected:
   void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
+    FreshProgram();
     fake->screenPicture = PatternImage(64, 48, 6);
   }
   void TearDown() override {
-    ::chmod(QFile::encodeName(fake->folder()).constData(), 0700);
+    RemovableAgain();
     forms::DestroyAll();
   }
-  FakePlatform* fake = nullptr;
+  // The folder and the album folder writable again, so the temporary folder
+  // can go also where root's rights do not override the modes.
+  void RemovableAgain() {
+    ::chmod(QFile::encodeName(fake->folder()).constData(), 0700);
+    ::chmod(QFile::encodeName(fake->path(kAlbumFolder)).constData(), 0700);
+  }
 };
 
 // A read-only program folder, the program run by a user without root's
-// rights. `prepare` runs first, as root.
+// rights (as root, they are given up for the run of the program).
 TEST_F(NoRights, AReadOnlyProgramFolderGivesTheDefinedReactions) {
   const struct {
     const char* name;
@@ -372,6 +348,10 @@ TEST_F(NoRights, AReadOnlyProgramFolderGivesTheDefinedReactions) {
     if (c.settings) {
       WriteBytes(folder + kSettingsFile, kSettings);
       WriteBytes(folder + kCatalogueFile, CatalogueOfSize(100));
+      // Not the user's to change, whoever runs the tests (as root, the files
+      // are root's and so no longer writable once the rights are given up).
+      QFile::setPermissions(folder + kSettingsFile, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+      QFile::setPermissions(folder + kCatalogueFile, QFileDevice::ReadOwner | QFileDevice::ReadOther);
     }
     if (c.albumFolder) {
       QDir(folder).mkdir("album");
@@ -385,7 +365,7 @@ TEST_F(NoRights, AReadOnlyProgramFolderGivesTheDefinedReactions) {
 
     Checks check;
     {
-      AsNobody nobody;
+      root_rights::Without nobody;
       ASSERT_TRUE(nobody.ok());
       RunUntilEnd([] { forms::Show<Form1>(); });
       Form1* form = forms::Loaded<Form1>();
@@ -425,6 +405,7 @@ TEST_F(NoRights, AReadOnlyProgramFolderGivesTheDefinedReactions) {
     if (c.albumFolder) {
       EXPECT_TRUE(QDir(folder + kAlbumFolder).isEmpty());
     }
+    RemovableAgain();
   }
 }
 

@@ -7,20 +7,18 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "FakePlatform.h"
+#include "ProgramTest.h"
+#include "album/Form4.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
-#include "album/Form4.h"
 #include "camera/Form1.h"
 
 namespace {
 
-class ShotAndSave : public ::testing::Test {
+class ShotAndSave : public ProgramTest<> {
  protected:
   void SetUp() override {
-    fake = &FakePlatform::Install();
-    AppSettings = {};
-    SharedState = {};
+    FreshProgram();
     QFile::copy(QStringLiteral(SOMORINA_SOURCE_DIR "/pictures/camera.bmp"), fake->path(kCameraPicture));
     fake->screenPicture = PatternImage(64, 48, 1);
     RunUntilEnd([] { forms::Show<Form1>(); });
@@ -28,8 +26,6 @@ class ShotAndSave : public ::testing::Test {
     ASSERT_NE(form, nullptr);
     card = form->Picture1->picture();
   }
-  void TearDown() override { forms::DestroyAll(); }
-
   void Shoot() { RunUntilEnd([this] { form->Command1_Click(); }); }
   void Save() { RunUntilEnd([this] { form->Command2_Click(); }); }
   QByteArray Catalogue() const { return ReadBytes(fake->path(kCatalogueFile)); }
@@ -44,7 +40,6 @@ class ShotAndSave : public ::testing::Test {
     EXPECT_EQ(form->ShotUnsaved, shotUnsaved);
   }
 
-  FakePlatform* fake = nullptr;
   Form1* form = nullptr;
   QImage card;
 };

@@ -305,12 +305,11 @@ void SubstituteJapaneseFonts() {
   // ("Ｐ", "UI") takes a proportional Japanese face first, a fixed-pitch one
   // a fixed-pitch face; the other kind and whatever fontconfig offers for
   // Japanese follow, so that the text renders in any case.
-  const char* const proportional[] = {"IPAPGothic", "Noto Sans CJK JP", "IPAexGothic",
-                                      "VL PGothic", "TakaoPGothic"};
-  const char* const fixedPitch[] = {"IPAGothic", "Noto Sans Mono CJK JP", "VL Gothic",
-                                    "TakaoGothic"};
-  const char* const proportionalFaces[] = {"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic",
-                                           "ＭＳ Ｐ明朝", "MS PMincho"};
+  const char* const proportional[] = {"IPAPGothic", "Noto Sans CJK JP", "IPAexGothic", "VL PGothic",
+                                      "TakaoPGothic"};
+  const char* const fixedPitch[] = {"IPAGothic", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic"};
+  const char* const proportionalFaces[] = {"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic", "ＭＳ Ｐ明朝",
+                                           "MS PMincho"};
   const char* const fixedPitchFaces[] = {"ＭＳ ゴシック", "MS Gothic", "ＭＳ 明朝", "MS Mincho"};
 
   const QStringList qtFamilies = QFontDatabase::families();
@@ -333,8 +332,7 @@ void SubstituteJapaneseFonts() {
   }
   for (const char* face : proportionalFaces)
     QFont::insertSubstitutions(QString::fromUtf8(face), forProportional);
-  for (const char* face : fixedPitchFaces)
-    QFont::insertSubstitutions(QString::fromUtf8(face), forFixedPitch);
+  for (const char* face : fixedPitchFaces) QFont::insertSubstitutions(QString::fromUtf8(face), forFixedPitch);
 }
 
 // Qt's own texts (the line edit's menu, the standard buttons) in Japanese, as

@@ -84,7 +84,8 @@ class LocaleProgram : public ::testing::TestWithParam<const char*> {
 }  // namespace
 
 TEST_P(LocaleProgram, SavesTheDateAsYearMonthDayAndThePromptWaitsForYesOrNo) {
-  if (!LocaleAvailable(GetParam())) GTEST_SKIP() << GetParam() << " is not generated (scripts/setup generates it)";
+  if (!LocaleAvailable(GetParam()))
+    GTEST_SKIP() << GetParam() << " is not generated (scripts/setup generates it)";
   XSession session(XSession::Wm::Openbox);
   QRect subjectArea;
   auto subject = session.StartSubject({"--geometry", "640x480+1200+300"}, &subjectArea);
@@ -111,7 +112,8 @@ TEST_P(LocaleProgram, SavesTheDateAsYearMonthDayAndThePromptWaitsForYesOrNo) {
   ASSERT_TRUE(e2e::WaitUntil([&] { return Bytes(folder.File("/somripic.dat")).count('\n') == 2; }));
   const QString after = Today();
   const QString catalogue = QString::fromLatin1(Bytes(folder.File("/somripic.dat")));
-  const auto row = QRegularExpression(QStringLiteral("\r\n\"pic0\\.pal\",\"([^\"]*)\",\"\"\r\n$")).match(catalogue);
+  const auto row =
+      QRegularExpression(QStringLiteral("\r\n\"pic0\\.pal\",\"([^\"]*)\",\"\"\r\n$")).match(catalogue);
   ASSERT_TRUE(row.hasMatch()) << catalogue.toStdString();
   EXPECT_TRUE(row.captured(1) == before || row.captured(1) == after) << row.captured(1).toStdString();
 

@@ -1,13 +1,13 @@
 #include "ChildRun.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <clocale>
 #include <cstdio>
-#include <locale.h>
 
 namespace {
 const char kChildVariable[] = "SOMORINA_CHILD_TEST";
@@ -24,8 +24,8 @@ void ReportToParent(const QString& key, const QString& value) {
 ChildOutcome RunInChild(const QMap<QString, QString>& environment) {
   ChildOutcome outcome;
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  const QString name = QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') +
-                       QString::fromUtf8(test->name());
+  const QString name =
+      QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (auto it = environment.begin(); it != environment.end(); ++it) {
     if (it.value().isEmpty())
@@ -62,7 +62,8 @@ ChildOutcome RunInChild(const QMap<QString, QString>& environment) {
 }
 
 QMap<QString, QString> LocaleEnvironment(const QString& locale) {
-  return {{QStringLiteral("LANG"), locale}, {QStringLiteral("LC_ALL"), locale},
+  return {{QStringLiteral("LANG"), locale},
+          {QStringLiteral("LC_ALL"), locale},
           {QStringLiteral("LANGUAGE"), QString()}};
 }
 

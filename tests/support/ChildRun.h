@@ -15,9 +15,9 @@ bool InChild();
 void ReportToParent(const QString& key, const QString& value);
 
 struct ChildOutcome {
-  bool passed = false;          // the child ran and its test passed
+  bool passed = false;  // the child ran and its test passed
   QMap<QString, QString> reports;
-  QString output;               // everything it printed, for failure messages
+  QString output;  // everything it printed, for failure messages
 };
 
 // Runs the current test in a child, with these variables set (an empty

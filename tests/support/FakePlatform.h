@@ -77,9 +77,7 @@ class FakePlatform : public platform::Platform {
   QString ExeName() override { return exeName; }
   bool PrevInstance() override { return otherInstance; }
   QSize ScreenPixels() override { return screens.empty() ? screen : screens.front().size(); }
-  std::vector<QRect> Screens() override {
-    return screens.empty() ? Platform::Screens() : screens;
-  }
+  std::vector<QRect> Screens() override { return screens.empty() ? Platform::Screens() : screens; }
   double TwipsPerPixelX() override { return tpp; }
   double TwipsPerPixelY() override { return tpp; }
   QMargins FrameMargins(QWidget*) override { return frame; }

@@ -34,8 +34,8 @@ std::vector<ChildOutcome> RunUnderEachLocale() {
   return outcomes;
 }
 
-#define SKIP_WITHOUT_JAPANESE_LOCALE()                                                     \
-  if (!LocaleAvailable("ja_JP.UTF-8"))                                                      \
+#define SKIP_WITHOUT_JAPANESE_LOCALE() \
+  if (!LocaleAvailable("ja_JP.UTF-8")) \
   GTEST_SKIP() << "the locale ja_JP.UTF-8 is not generated (scripts/setup generates it)"
 
 // Fontconfig's own list of the installed fonts: per font, every family name
@@ -46,8 +46,8 @@ struct FontEntry {
 };
 std::vector<FontEntry> FontconfigList() {
   QProcess list;
-  list.start(QStringLiteral("fc-list"), {QStringLiteral(":"), QStringLiteral("family"),
-                                         QStringLiteral("spacing")});
+  list.start(QStringLiteral("fc-list"),
+             {QStringLiteral(":"), QStringLiteral("family"), QStringLiteral("spacing")});
   list.waitForFinished(30000);
   std::vector<FontEntry> fonts;
   for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'))) {
@@ -75,8 +75,10 @@ TEST(DesktopLocale, TheWindowsFacesResolveToTheSameKindOfFaceUnderEveryLocale) {
       const QFontMetrics metrics(label.font());
       const QString key = QString::fromUtf8(face);
       ReportToParent(key + QStringLiteral(" family"), QFontInfo(label.font()).family());
-      ReportToParent(key + QStringLiteral(" i"), QString::number(metrics.horizontalAdvance(QStringLiteral("iiiiiiiiii"))));
-      ReportToParent(key + QStringLiteral(" M"), QString::number(metrics.horizontalAdvance(QStringLiteral("MMMMMMMMMM"))));
+      ReportToParent(key + QStringLiteral(" i"),
+                     QString::number(metrics.horizontalAdvance(QStringLiteral("iiiiiiiiii"))));
+      ReportToParent(key + QStringLiteral(" M"),
+                     QString::number(metrics.horizontalAdvance(QStringLiteral("MMMMMMMMMM"))));
     }
     // The application's font, which every other control takes.
     ReportToParent(QStringLiteral("application family"), QFontInfo(QApplication::font()).family());
@@ -96,7 +98,8 @@ TEST(DesktopLocale, TheWindowsFacesResolveToTheSameKindOfFaceUnderEveryLocale) {
     ASSERT_NE(fixedPitch[i], nullptr) << r.value(QStringLiteral("ＭＳ ゴシック family")).toStdString();
     EXPECT_TRUE(proportional[i]->proportional) << proportional[i]->names.join(',').toStdString();
     EXPECT_FALSE(fixedPitch[i]->proportional) << fixedPitch[i]->names.join(',').toStdString();
-    EXPECT_EQ(r.value(QStringLiteral("application family")), r.value(QStringLiteral("ＭＳ Ｐゴシック family")));
+    EXPECT_EQ(r.value(QStringLiteral("application family")),
+              r.value(QStringLiteral("ＭＳ Ｐゴシック family")));
     // Proportional: ten "i" take far less room than ten "M".
     const int narrow = r.value(QStringLiteral("ＭＳ Ｐゴシック i")).toInt();
     const int wide = r.value(QStringLiteral("ＭＳ Ｐゴシック M")).toInt();

@@ -62,8 +62,8 @@ struct StyleCase {
   int style;
   QStringList buttons;  // sorted
   QString defaultText;
-  int enter;            // the result of Enter: the default button
-  int escape;           // the result of Esc and of the close box; 0: the box stays
+  int enter;   // the result of Enter: the default button
+  int escape;  // the result of Esc and of the close box; 0: the box stays
 };
 
 const StyleCase kStyles[] = {
@@ -83,12 +83,15 @@ TEST(DesktopMessageBox, EachStyleShowsItsButtonsAndTheDefaultAnswersEnter) {
     QString defaultText;
     QString text;
     bool up = true;
-    const int result = Drive(c.style, [&](QMessageBox* box) {
-      buttons = ButtonTexts(box);
-      defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
-      text = box->text();
-      Press(box, Qt::Key_Return);
-    }, &up);
+    const int result = Drive(
+        c.style,
+        [&](QMessageBox* box) {
+          buttons = ButtonTexts(box);
+          defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+          text = box->text();
+          Press(box, Qt::Key_Return);
+        },
+        &up);
     EXPECT_EQ(buttons, c.buttons);
     EXPECT_EQ(defaultText, c.defaultText);
     EXPECT_EQ(text, QStringLiteral("一行目\n二行目"));
@@ -103,20 +106,23 @@ TEST(DesktopMessageBox, EscAndTheCloseBoxAnswerAsTheSystemsBoxesDo) {
       SCOPED_TRACE(testing::Message() << c.style << (closeBox ? " close box" : " Esc"));
       bool stayed = false;
       bool up = true;
-      const int result = Drive(c.style, [&](QMessageBox* box) {
-        // Delivered at once: a box that takes Esc or the close is gone when
-        // this returns (the styles that give an answer show it).
-        if (closeBox)
-          box->close();
-        else
-          Press(box, Qt::Key_Escape);
-        stayed = ShownBox() == box;
-        if (stayed) {
-          // Only Yes or No ends a Yes/No box.
-          for (QAbstractButton* button : box->buttons())
-            if (box->standardButton(button) == QMessageBox::No) button->click();
-        }
-      }, &up);
+      const int result = Drive(
+          c.style,
+          [&](QMessageBox* box) {
+            // Delivered at once: a box that takes Esc or the close is gone when
+            // this returns (the styles that give an answer show it).
+            if (closeBox)
+              box->close();
+            else
+              Press(box, Qt::Key_Escape);
+            stayed = ShownBox() == box;
+            if (stayed) {
+              // Only Yes or No ends a Yes/No box.
+              for (QAbstractButton* button : box->buttons())
+                if (box->standardButton(button) == QMessageBox::No) button->click();
+            }
+          },
+          &up);
       EXPECT_FALSE(up);
       if (c.escape == 0) {
         EXPECT_TRUE(stayed);

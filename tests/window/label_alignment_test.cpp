@@ -89,8 +89,8 @@ TEST_F(Labels, EveryLabelOfTheWindowsDrawsFromTheTopWithItsDesignAlignment) {
   ASSERT_NE(album, nullptr);
   for (int s = 0; s < 8; ++s) {
     SCOPED_TRACE(s);
-    EXPECT_EQ(album->Label3[s]->alignment(), Qt::AlignLeft | Qt::AlignTop);   // number
-    EXPECT_EQ(album->Label1[s]->alignment(), Qt::AlignRight | Qt::AlignTop);  // date
+    EXPECT_EQ(album->Label3[s]->alignment(), Qt::AlignLeft | Qt::AlignTop);     // number
+    EXPECT_EQ(album->Label1[s]->alignment(), Qt::AlignRight | Qt::AlignTop);    // date
     EXPECT_EQ(album->Label2[s]->alignment(), Qt::AlignHCenter | Qt::AlignTop);  // comment
   }
   EXPECT_EQ(TextLabels(album).size(), 24u);

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMenuBar>
 #include <QFile>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -91,8 +91,8 @@ const QMargins kFrame(4, 24, 4, 4);
 struct PlaceCase {
   const char* what;
   std::vector<QRect> screens;
-  int left, top;    // stored, twips
-  bool centred;     // else kept as stored
+  int left, top;  // stored, twips
+  bool centred;   // else kept as stored
 };
 
 const PlaceCase kPlaces[] = {

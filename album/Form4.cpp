@@ -34,9 +34,8 @@ constexpr int kCommentTop[2] = {3120, 6600};
 constexpr int kLastPage = 32767;
 
 QLabel* MakeLabel(QWidget* parent, Qt::Alignment alignment) {
-  auto* label = new QLabel(parent);
+  auto* label = new forms::Label(QString(), parent, alignment);
   label->setTextFormat(Qt::PlainText);
-  label->setAlignment(alignment | Qt::AlignTop);
   label->setAttribute(Qt::WA_NoMousePropagation);
   return label;
 }
@@ -237,6 +236,7 @@ void Form4::Form_Load() {
   forms::Load<frmToolTip>();
   SetTop(AppSettings.AlbumTop);
   SetLeft(AppSettings.AlbumLeft);
+  CentreWhenOffScreen();
   RowsRead = 0;
   SharedState.AlbumDirty = 0;
   if (SharedState.PhotoCount != 0) {

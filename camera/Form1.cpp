@@ -33,7 +33,7 @@ constexpr int kMaxClipboardWaits = 100;
 constexpr int kLastPhotoNumber = 32767;
 
 QLabel* MakeLabel(QWidget* parent, const QString& text) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new forms::Label(text, parent);
   label->setAttribute(Qt::WA_NoMousePropagation);
   return label;
 }
@@ -124,7 +124,6 @@ Form1::Form1() {
   Label4 = MakeLabel(area, QStringLiteral("撮影中は、キーボードを打ったり、マウスをクリックしないでね。"));
   Place(Label4, 1440, 3720, 2655, 735);
   Label4->setWordWrap(true);
-  Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QFont warning(QStringLiteral("ＭＳ Ｐゴシック"));
   warning.setPointSizeF(11.25);
   warning.setBold(true);
@@ -211,6 +210,7 @@ void Form1::Form_Load() {
     Label2->setText(NumberText(SharedState.PhotoCount));
     SetTop(AppSettings.CameraTop);
     SetLeft(AppSettings.CameraLeft);
+    CentreWhenOffScreen();
   } catch (const Failure& failure) {
     FatalError(failure.number);
   }
@@ -219,11 +219,12 @@ void Form1::Form_Load() {
 void Form1::FirstStart() {
   auto& sys = Sys();
   AppSettings.SavedCount = 0;
-  const QSize screen = sys.ScreenPixels();
-  AppSettings.CameraLeft =
-      platform::RoundToShort((screen.width() * sys.TwipsPerPixelX() - OuterWidth()) / 2.0);
-  AppSettings.CameraTop =
-      platform::RoundToShort((screen.height() * sys.TwipsPerPixelY() - OuterHeight()) / 2.0);
+  // Centred on the primary screen, wherever it stands on the desktop.
+  const QRect screen = sys.Screens().front();
+  AppSettings.CameraLeft = platform::RoundToShort(
+      screen.left() * sys.TwipsPerPixelX() + (screen.width() * sys.TwipsPerPixelX() - OuterWidth()) / 2.0);
+  AppSettings.CameraTop = platform::RoundToShort(
+      screen.top() * sys.TwipsPerPixelY() + (screen.height() * sys.TwipsPerPixelY() - OuterHeight()) / 2.0);
   AppSettings.AlbumLeft = 600;
   AppSettings.AlbumTop = 450;
   AppSettings.VersionLeft = 1110;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/Controls.h"
+
 using platform::Sys;
 
 bool frmToolTip::showFlag_ = false;
@@ -41,7 +43,7 @@ frmToolTip::frmToolTip() {
   SetInsideSize(3465, 1710);
   move(PxX(1665), PxY(1785));
 
-  lblToolTip = new QLabel(QStringLiteral("lblToolTip"), Inside());
+  lblToolTip = new forms::Label(QStringLiteral("lblToolTip"), Inside());
   Place(lblToolTip, 0, 0, 780, 210);
   lblToolTip->setFrameStyle(QFrame::Box | QFrame::Plain);
   lblToolTip->setLineWidth(1);

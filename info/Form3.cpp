@@ -53,6 +53,8 @@ void Form3::DrawPictures() {
 void Form3::Form_Load() {
   SetTop(AppSettings.VersionTop);
   SetLeft(AppSettings.VersionLeft);
+  // A modal window out of sight would block the whole program.
+  CentreWhenOffScreen();
   AnimationState = 0;
 }
 

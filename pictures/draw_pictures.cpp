@@ -833,8 +833,12 @@ QImage mascot()
     return reduceColours(img, 256);
 }
 
-// The program's name on white: outlined, gradient-filled lettering scaled
-// to fill the picture.
+// The program's name on white: outlined, gradient-filled lettering. In the
+// version window's final layout the version picture covers this picture's
+// upper right (x 153 to 236, y 12 to 38) and the credit picture its lowest
+// rows (y 79 on, x 29 to 225); the name stands in the band between, and
+// only the small camera and the stars use the free upper left, so every
+// stroke of the name stays in sight.
 QImage title()
 {
     QImage img = canvas(240, 87, Qt::white);
@@ -843,41 +847,56 @@ QImage title()
     QPainterPath text;
     text.addText(0, 0, jp(72), QStringLiteral("ソモリナ"));
     const QRectF b = text.boundingRect();
-    const QRectF box(12, 10, 216, 64);
-    const qreal k = qMin(box.width() / b.width(), box.height() / b.height());
+    // The letters' own box; outline and shadow add 3 pixels round it and 2
+    // more below and to the right.
+    const QRectF box(10, 43, 218, 29);
+    const qreal k = box.height() / b.height();
+    // Somewhat wide lettering, as a name plate's, but never wider than the band.
+    const qreal wide = qMin(1.3, box.width() / (b.width() * k));
     QTransform t;
     t.translate(box.center().x(), box.center().y());
-    t.scale(k, k);
+    t.scale(k * wide, k);
     t.translate(-b.center().x(), -b.center().y());
     text = t.map(text);
 
-    p.setPen(QPen(QColor(0xb8, 0xc0, 0xd8), 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(QColor(0xb8, 0xc0, 0xd8), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(QColor(0xb8, 0xc0, 0xd8));
-    p.drawPath(text.translated(3, 3));
-    p.setPen(QPen(QColor(0x1c, 0x24, 0x68), 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(text.translated(2, 2));
+    p.setPen(QPen(QColor(0x1c, 0x24, 0x68), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(QColor(0x1c, 0x24, 0x68));
     p.drawPath(text);
-    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::white);
     p.drawPath(text);
-    QLinearGradient rainbow(box.left(), 0, box.right(), 0);
+    const QRectF ink = text.boundingRect();
+    QLinearGradient rainbow(ink.left(), 0, ink.right(), 0);
     rainbow.setColorAt(0.00, QColor(0xff, 0x3c, 0x6e));
     rainbow.setColorAt(0.33, QColor(0xff, 0x9c, 0x20));
     rainbow.setColorAt(0.66, QColor(0x2c, 0xc0, 0x5c));
     rainbow.setColorAt(1.00, QColor(0x2c, 0x7c, 0xf0));
-    p.setPen(QPen(QBrush(rainbow), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(QBrush(rainbow), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(rainbow);
     p.drawPath(text);
     // A light sheen on the upper half of the letters.
     p.save();
     p.setClipPath(text);
-    QLinearGradient sheen(0, box.top(), 0, box.center().y());
+    QLinearGradient sheen(0, ink.top(), 0, ink.center().y());
     sheen.setColorAt(0, QColor(255, 255, 255, 140));
     sheen.setColorAt(1, QColor(255, 255, 255, 0));
-    p.fillRect(QRectF(0, box.top() - 4, 240, box.height() / 2 + 4), sheen);
+    p.fillRect(QRectF(0, ink.top() - 2, 240, ink.height() / 2 + 2), sheen);
     p.restore();
-    drawStar(p, QPointF(229, 12), 7, QColor(0xff, 0xc8, 0x20));
-    drawStar(p, QPointF(9, 76), 5, QColor(0x50, 0xb0, 0xff));
+
+    // Upper left: the camera the program is named for, a dotted line of
+    // flashes running towards the version number, and stars.
+    drawCamera(p, QRectF(12, 4, 34, 32));
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 6; ++i) {
+        p.setBrush(QColor(0xff, 0xc8, 0x20, 255 - 30 * i));
+        p.drawEllipse(QPointF(58 + 14 * i, 22), 2.2 - 0.2 * i, 2.2 - 0.2 * i);
+    }
+    drawStar(p, QPointF(136, 14), 7, QColor(0xff, 0xc8, 0x20));
+    drawStar(p, QPointF(5, 70), 4, QColor(0x50, 0xb0, 0xff));
+    drawStar(p, QPointF(235, 48), 4, QColor(0xff, 0x6c, 0x9c));
     p.end();
     return reduceColours(img, 256);
 }

@@ -7,6 +7,14 @@
 
 namespace forms {
 
+Label::Label(const QString& text, QWidget* parent, Qt::Alignment horizontal) : QLabel(text, parent) {
+  SetAlignment(horizontal);
+}
+
+void Label::SetAlignment(Qt::Alignment horizontal) {
+  setAlignment((horizontal & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+}
+
 Button::Button(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
   setMouseTracking(true);
   setAutoDefault(false);

@@ -9,6 +9,18 @@
 
 namespace forms {
 
+// A label: its text stands at the top of its box, as the design's labels
+// draw it, with the horizontal alignment given (left unless told); never
+// centred vertically, so labels of different heights side by side share
+// their first line.
+class Label : public QLabel {
+  Q_OBJECT
+ public:
+  explicit Label(const QString& text, QWidget* parent, Qt::Alignment horizontal = Qt::AlignLeft);
+  // Sets the horizontal alignment; the text stays at the top.
+  void SetAlignment(Qt::Alignment horizontal);
+};
+
 // A command button that reports the pointer moving over it.
 class Button : public QPushButton {
   Q_OBJECT

@@ -1,6 +1,7 @@
 #include "platform/DesktopPlatform.h"
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -11,10 +12,12 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
-#include <QLocale>
+#include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QWidget>
 #include <cmath>
 #include <cstdio>
@@ -53,11 +56,65 @@ DesktopPlatform::~DesktopPlatform() {
   if (instanceLock_ >= 0) ::close(instanceLock_);
 }
 
+namespace {
+
+// A message box that answers Esc and its close box as the system's boxes do:
+// a box with Yes and No alone has no third answer, so it stays up until one
+// of the two is chosen.
+class MessageBox : public QMessageBox {
+ public:
+  explicit MessageBox(bool mustChoose) : mustChoose_(mustChoose) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (mustChoose_ && event->matches(QKeySequence::Cancel)) {
+      event->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (mustChoose_) {
+      event->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(event);
+  }
+
+ private:
+  bool mustChoose_;
+};
+
+}  // namespace
+
 int DesktopPlatform::MsgBox(const QString& text, int style, const QString& title) {
   QString shown = text;
   shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QMessageBox box;
+  // The buttons, first the default one; Esc and the close box give `escape`
+  // (0: they do nothing). The texts are set here so they never depend on
+  // a translation file being installed.
+  struct Choice {
+    QMessageBox::StandardButton button;
+    const char* text;
+    int result;
+  };
+  std::vector<Choice> choices;
+  int escape = vbOK;
+  switch (style & 0x0F) {
+    case 1:
+      choices = {{QMessageBox::Ok, "OK", vbOK}, {QMessageBox::Cancel, "キャンセル", vbCancel}};
+      escape = vbCancel;
+      break;
+    case 4:
+      choices = {{QMessageBox::Yes, "はい(&Y)", vbYes}, {QMessageBox::No, "いいえ(&N)", vbNo}};
+      escape = 0;
+      break;
+    default:
+      choices = {{QMessageBox::Ok, "OK", vbOK}};
+      break;
+  }
+  MessageBox box(escape == 0);
   box.setWindowTitle(title);
   box.setText(shown);
   switch (style & 0xF0) {
@@ -67,23 +124,19 @@ int DesktopPlatform::MsgBox(const QString& text, int style, const QString& title
     case 64: box.setIcon(QMessageBox::Information); break;
     default: box.setIcon(QMessageBox::NoIcon); break;
   }
-  struct Choice { QMessageBox::StandardButton button; int result; };
-  std::vector<Choice> choices;
-  switch (style & 0x0F) {
-    case 1: choices = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}}; break;
-    case 4: choices = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}}; break;
-    default: choices = {{QMessageBox::Ok, vbOK}}; break;
+  for (const Choice& c : choices) {
+    QPushButton* button = box.addButton(c.button);
+    button->setText(QString::fromUtf8(c.text));
+    if (c.result == escape) box.setEscapeButton(button);
   }
-  for (const Choice& c : choices) box.addButton(c.button);
-  // The first button is the default one, as the styles used here have it.
   box.setDefaultButton(choices.front().button);
-  if (choices.size() == 2 && (style & 0x0F) == 1) box.setEscapeButton(QMessageBox::Cancel);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   for (const Choice& c : choices)
     if (clicked && box.standardButton(clicked) == c.button) return c.result;
-  return choices.back().result;
+  // Only a box that can be dismissed gets here without a button.
+  return escape != 0 ? escape : choices.back().result;
 }
 
 void DesktopPlatform::EndProgram() {
@@ -99,7 +152,10 @@ void DesktopPlatform::DoEvents() {
 }
 
 QString DesktopPlatform::ShortDate() {
-  return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+  // The Japanese system's short date whatever the locale: rows written under
+  // different locales keep one form, the form older copies wrote, and it fits
+  // the album's date label.
+  return QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
 }
 
 QString DesktopPlatform::ProgramFolder() { return QCoreApplication::applicationDirPath(); }
@@ -126,7 +182,17 @@ bool DesktopPlatform::PrevInstance() {
 
 QSize DesktopPlatform::ScreenPixels() {
   QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->virtualGeometry().size() : QSize(1024, 768);
+  return screen ? screen->geometry().size() : QSize(1024, 768);
+}
+
+std::vector<QRect> DesktopPlatform::Screens() {
+  std::vector<QRect> screens;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) screens.push_back(primary->geometry());
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen != primary) screens.push_back(screen->geometry());
+  if (screens.empty()) screens.push_back(QRect(QPoint(0, 0), ScreenPixels()));
+  return screens;
 }
 
 double DesktopPlatform::TwipsPerPixelX() {
@@ -182,20 +248,110 @@ void DesktopPlatform::ShowNoActivate(QWidget* window) {
   }
 }
 
+namespace {
+
+// Every name fontconfig knows the installed family `family` by: its English
+// name and the names in other languages (in a Japanese locale Qt lists
+// IPAPGothic as "IPA Pゴシック").
+QStringList FontconfigNames(const QString& family) {
+  QStringList names;
+  FcPattern* pattern = FcPatternCreate();
+  const QByteArray utf8 = family.toUtf8();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.constData()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr));
+  if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
+    for (int f = 0; f < fonts->nfont; ++f) {
+      FcChar8* name = nullptr;
+      for (int i = 0; FcPatternGetString(fonts->fonts[f], FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        if (!names.contains(QString::fromUtf8(reinterpret_cast<const char*>(name))))
+          names << QString::fromUtf8(reinterpret_cast<const char*>(name));
+    }
+    FcFontSetDestroy(fonts);
+  }
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return names;
+}
+
+// The name under which Qt lists the installed family, whatever the locale;
+// empty when it is not installed.
+QString InstalledName(const QString& family, const QStringList& qtFamilies) {
+  if (qtFamilies.contains(family)) return family;
+  for (const QString& name : FontconfigNames(family))
+    if (qtFamilies.contains(name)) return name;
+  return QString();
+}
+
+// The family fontconfig itself offers for Japanese text, for a desktop that
+// has none of the known faces.
+QString FontconfigJapanese(const QStringList& qtFamilies) {
+  QString found;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+      found = InstalledName(QString::fromUtf8(reinterpret_cast<const char*>(name)), qtFamilies);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+void SubstituteJapaneseFonts() {
+  // The windows name the faces of a Japanese desktop. A proportional face
+  // ("Ｐ", "UI") takes a proportional Japanese face first, a fixed-pitch one
+  // a fixed-pitch face; the other kind and whatever fontconfig offers for
+  // Japanese follow, so that the text renders in any case.
+  const char* const proportional[] = {"IPAPGothic", "Noto Sans CJK JP", "IPAexGothic", "VL PGothic",
+                                      "TakaoPGothic"};
+  const char* const fixedPitch[] = {"IPAGothic", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic"};
+  const char* const proportionalFaces[] = {"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic", "ＭＳ Ｐ明朝",
+                                           "MS PMincho"};
+  const char* const fixedPitchFaces[] = {"ＭＳ ゴシック", "MS Gothic", "ＭＳ 明朝", "MS Mincho"};
+
+  const QStringList qtFamilies = QFontDatabase::families();
+  auto installed = [&qtFamilies](const auto& candidates) {
+    QStringList names;
+    for (const char* candidate : candidates) {
+      const QString name = InstalledName(QString::fromUtf8(candidate), qtFamilies);
+      if (!name.isEmpty() && !names.contains(name)) names << name;
+    }
+    return names;
+  };
+  const QStringList p = installed(proportional);
+  const QStringList f = installed(fixedPitch);
+  QStringList forProportional = p + f;
+  QStringList forFixedPitch = f + p;
+  const QString offered = FontconfigJapanese(qtFamilies);
+  if (!offered.isEmpty()) {
+    if (!forProportional.contains(offered)) forProportional << offered;
+    if (!forFixedPitch.contains(offered)) forFixedPitch << offered;
+  }
+  for (const char* face : proportionalFaces)
+    QFont::insertSubstitutions(QString::fromUtf8(face), forProportional);
+  for (const char* face : fixedPitchFaces) QFont::insertSubstitutions(QString::fromUtf8(face), forFixedPitch);
+}
+
+// Qt's own texts (the line edit's menu, the standard buttons) in Japanese, as
+// the rest of the interface is, whatever the locale.
+void LoadQtJapanese() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator;
+}
+
+}  // namespace
+
 void SetupApplication() {
   InitPictures();
   QApplication::setQuitOnLastWindowClosed(false);
-  // The windows name the fonts of a Japanese desktop; map them onto the
-  // Japanese fonts installed here so every label renders its text.
-  const QStringList candidates = {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
-                                  QStringLiteral("Noto Sans CJK JP"),
-                                  QStringLiteral("VL PGothic"), QStringLiteral("TakaoPGothic")};
-  QStringList installed;
-  const QStringList families = QFontDatabase::families();
-  for (const QString& name : candidates)
-    if (families.contains(name)) installed << name;
-  for (const char* name : {"ＭＳ Ｐゴシック", "ＭＳ ゴシック", "MS UI Gothic"})
-    QFont::insertSubstitutions(QString::fromUtf8(name), installed);
+  LoadQtJapanese();
+  SubstituteJapaneseFonts();
   QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
   font.setPointSizeF(9);
   QApplication::setFont(font);

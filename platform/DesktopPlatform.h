@@ -18,6 +18,7 @@ class DesktopPlatform : public Platform {
   QString ExeName() override;
   bool PrevInstance() override;
   QSize ScreenPixels() override;
+  std::vector<QRect> Screens() override;
   double TwipsPerPixelX() override;
   double TwipsPerPixelY() override;
   QMargins FrameMargins(QWidget* window) override;

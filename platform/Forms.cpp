@@ -116,16 +116,32 @@ double Form::Top() const { return OuterPos().y() * platform::Sys().TwipsPerPixel
 void Form::SetLeft(double twips) { MoveOuter(QPoint(PxX(twips), OuterPos().y())); }
 void Form::SetTop(double twips) { MoveOuter(QPoint(OuterPos().x(), PxY(twips))); }
 
-double Form::OuterWidth() {
-  const QMargins frame = platform::Sys().FrameMargins(this);
-  return (inside_->width() + frame.left() + frame.right()) * platform::Sys().TwipsPerPixelX();
-}
-
-double Form::OuterHeight() {
+QSize Form::OuterPixels() {
   const QMargins frame = platform::Sys().FrameMargins(this);
   int menu = 0;
   if (QMenuBar* bar = qobject_cast<QMenuBar*>(menuWidget())) menu = bar->sizeHint().height();
-  return (inside_->height() + menu + frame.top() + frame.bottom()) * platform::Sys().TwipsPerPixelY();
+  return QSize(inside_->width() + frame.left() + frame.right(),
+               inside_->height() + menu + frame.top() + frame.bottom());
+}
+
+double Form::OuterWidth() { return OuterPixels().width() * platform::Sys().TwipsPerPixelX(); }
+
+double Form::OuterHeight() { return OuterPixels().height() * platform::Sys().TwipsPerPixelY(); }
+
+void Form::CentreWhenOffScreen() {
+  auto& sys = platform::Sys();
+  const QSize outer = OuterPixels();
+  // The title bar is what the user takes the window by; without a frame the
+  // window's top row stands for it.
+  const int titleHeight = std::max(sys.FrameMargins(this).top(), 1);
+  const QRect titleBar(OuterPos(), QSize(outer.width(), titleHeight));
+  const std::vector<QRect> screens = sys.Screens();
+  for (const QRect& screen : screens)
+    if (screen.intersects(titleBar)) return;
+  if (screens.empty()) return;
+  const QRect primary = screens.front();
+  MoveOuter(primary.topLeft() +
+            QPoint((primary.width() - outer.width()) / 2, (primary.height() - outer.height()) / 2));
 }
 
 void Form::SetInsideSize(int widthTwips, int heightTwips) {

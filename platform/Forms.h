@@ -54,6 +54,10 @@ class Form : public QMainWindow {
   // The outer size in twips, frame, title bar and menu bar included.
   double OuterWidth();
   double OuterHeight();
+  // A window whose title bar stands wholly off every screen (a monitor since
+  // unplugged, settings edited by hand) is moved to the centre of the primary
+  // screen, where the user can reach it. Nothing stored changes.
+  void CentreWhenOffScreen();
 
   // Runs the unload, then takes the window away. Unloading an unloaded
   // window does nothing.
@@ -88,6 +92,7 @@ class Form : public QMainWindow {
  private:
   QPoint OuterPos() const;
   void MoveOuter(QPoint outer);
+  QSize OuterPixels();
   template <class T> friend T* Load();
   friend void ShowModal(Form* form);
   friend void DestroyAll();

@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QMargins>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -74,7 +76,9 @@ class Platform {
   // One pass of the event loop.
   virtual void DoEvents() = 0;
 
-  // Today's date as the system locale's short-date text.
+  // Today's date as short-date text: always yyyy/MM/dd, the short date of the
+  // Japanese system whose language the whole interface speaks, whatever the
+  // locale, so every row of the catalogue has one form.
   virtual QString ShortDate() = 0;
 
   // The folder that holds the executable (no trailing separator except for
@@ -86,8 +90,12 @@ class Platform {
   // instance lock, which the process keeps until it dies.
   virtual bool PrevInstance() = 0;
 
-  // The whole screen in pixels, and twips per pixel (15 at 96 dpi).
+  // The screen in pixels, and twips per pixel (15 at 96 dpi). "The screen" is
+  // the primary screen: windows centre on it and take its twips per pixel.
   virtual QSize ScreenPixels() = 0;
+  // Every screen's place and size on the desktop in pixels, the primary
+  // screen first.
+  virtual std::vector<QRect> Screens() { return {QRect(QPoint(0, 0), ScreenPixels())}; }
   virtual double TwipsPerPixelX() = 0;
   virtual double TwipsPerPixelY() = 0;
 

@@ -33,6 +33,8 @@ class FakePlatform : public platform::Platform {
   bool otherInstance = false;    // PrevInstance() answer
   QString date = "2026/12/21";
   QSize screen{1920, 1080};
+  // Every screen, the primary first; empty: the one screen of `screen` at 0, 0.
+  std::vector<QRect> screens;
   double tpp = 15;
   QMargins frame{0, 0, 0, 0};
   // Message-box answers, taken in order; an empty queue answers the style's
@@ -75,7 +77,8 @@ class FakePlatform : public platform::Platform {
   QString ProgramFolder() override { return dir.path(); }
   QString ExeName() override { return exeName; }
   bool PrevInstance() override { return otherInstance; }
-  QSize ScreenPixels() override { return screen; }
+  QSize ScreenPixels() override { return screens.empty() ? screen : screens.front().size(); }
+  std::vector<QRect> Screens() override { return screens.empty() ? Platform::Screens() : screens; }
   double TwipsPerPixelX() override { return tpp; }
   double TwipsPerPixelY() override { return tpp; }
   QMargins FrameMargins(QWidget*) override { return frame; }

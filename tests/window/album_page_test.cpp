@@ -85,13 +85,14 @@ TEST_F(AlbumPages, DesignStateControlsFontsAndMenus) {
 
 TEST_F(AlbumPages, LoadPlacesTheWindowAndResetsTheDirtyFlag) {
   MakeAlbum(2);
-  AppSettings.AlbumLeft = 1230;
-  AppSettings.AlbumTop = -450;
+  // Partly off the screen, its title bar still on it: applied as it stands.
+  AppSettings.AlbumLeft = -450;
+  AppSettings.AlbumTop = 1230;
   SharedState.AlbumDirty = 1;
   Form4* form = OpenAlbum(2);
   ASSERT_NE(form, nullptr);
-  EXPECT_EQ(form->Left(), 1230);
-  EXPECT_EQ(form->Top(), -450);
+  EXPECT_EQ(form->Left(), -450);
+  EXPECT_EQ(form->Top(), 1230);
   EXPECT_EQ(SharedState.AlbumDirty, 0);
   EXPECT_EQ(form->RowsRead, 2);
   EXPECT_TRUE(form->isVisible());

@@ -188,9 +188,9 @@ QImage Form4::PhotoPicture(const QString& fileName, QSize frame) const {
   return LoadPictureFile(ProgramPath(kAlbumFolderPath) + fileName, frame);
 }
 
-void Form4::BlankSlot(int s) {
+QImage Form4::BlankPicture() const {
   QImage blank = LoadPictureFile(ProgramPath(kBlankPicture));
-  const QSize frame = Image1[s]->contentsRect().size();
+  const QSize frame = Image1[0]->contentsRect().size();
   if (!blank.isNull() && (blank.width() > frame.width() || blank.height() > frame.height())) {
     // Shown at its own size: a picture larger than the frame keeps its middle.
     const QSize kept = blank.size().boundedTo(frame);
@@ -198,6 +198,10 @@ void Form4::BlankSlot(int s) {
                                     (blank.height() - kept.height()) / 2),
                              kept));
   }
+  return blank;
+}
+
+void Form4::BlankSlot(int s, const QImage& blank) {
   Image1[s]->SetPicture(blank);
   Label1[s]->setText(QString());
   Label2[s]->setText(QString());
@@ -251,11 +255,17 @@ void Form4::Form_Load() {
   // A damaged settings file may hold a page below the first.
   if (AppSettings.AlbumPage < 0) AppSettings.AlbumPage = 0;
   FirstRow = AppSettings.AlbumPage * 8;
+  // The blank picture is read once for the page, not once a slot.
+  QImage blank;
+  bool blankRead = false;
   for (int s = 0; s < kSlots; ++s) {
-    if (!Row(FirstRow + s).FileName.isEmpty())
+    if (!Row(FirstRow + s).FileName.isEmpty()) {
       ShowRow(FirstRow + s, s);
-    else
-      BlankSlot(s);
+    } else {
+      if (!blankRead) blank = BlankPicture();
+      blankRead = true;
+      BlankSlot(s, blank);
+    }
   }
 }
 
@@ -269,7 +279,8 @@ void Form4::Image3_Click() {
   if (AppSettings.AlbumPage >= kLastPage) return;  // no page number beyond it
   AppSettings.AlbumPage = static_cast<int16_t>(AppSettings.AlbumPage + 1);
   FirstRow = AppSettings.AlbumPage * 8;
-  for (int s = 0; s < kSlots; ++s) BlankSlot(s);
+  const QImage blank = BlankPicture();
+  for (int s = 0; s < kSlots; ++s) BlankSlot(s, blank);
   repaint();  // the blanked page shows while the photos load
   FillPage();
   NextTest();
@@ -282,7 +293,8 @@ void Form4::Image2_Click() {
   if (AppSettings.AlbumPage <= 0) return;  // there is no page before the first
   AppSettings.AlbumPage = static_cast<int16_t>(AppSettings.AlbumPage - 1);
   FirstRow = AppSettings.AlbumPage * 8;
-  for (int s = 0; s < kSlots; ++s) BlankSlot(s);
+  const QImage blank = BlankPicture();
+  for (int s = 0; s < kSlots; ++s) BlankSlot(s, blank);
   repaint();
   FillPage();
   if (AppSettings.AlbumPage == 0) SetPrevious(false);

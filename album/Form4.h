@@ -93,7 +93,8 @@ class Form4 : public forms::Form {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void BlankSlot(int s);
+  QImage BlankPicture() const;
+  void BlankSlot(int s, const QImage& blank);
   void ShowRow(int r, int s);
   void FillPage();
   void NextTest();

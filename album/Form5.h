@@ -23,6 +23,9 @@ class Form5 : public forms::Form {
   void Command1_Click();
   void Command2_Click();
 
+  // Ending from outside, the text typed so far is kept as OK keeps it.
+  void CloseFromOutside() override;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -21,6 +21,14 @@ namespace forms {
 // program. Nothing thrown ever leaves it, so nothing crosses Qt's event loop.
 void RunHandler(const std::function<void()>& body);
 
+// The program is asked to end from outside (a logout, a shutdown, Ctrl+C):
+// every window closes as its close box closes it, so the settings and the
+// catalogue are written as the user's own closing would write them, and the
+// program ends, without waiting for an answer (see EndingFromOutside). Modal
+// windows close first; when a handler is running (a message box or a
+// dialog shown, a pass of the event loop), the rest waits until it is done.
+void EndFromOutside();
+
 // Connects a Qt signal to a handler of a window, through RunHandler. The
 // signal's arguments are not passed on.
 template <class Sender, class Signal, class Receiver>
@@ -59,6 +67,10 @@ class Form : public QMainWindow {
   // window does nothing.
   void Unload();
 
+  // How the window closes when the program is asked to end from outside: as
+  // its close box closes it, unless the window keeps something else.
+  virtual void CloseFromOutside() { Unload(); }
+
   // Pixels for twips, on this screen.
   static int PxX(double twips);
   static int PxY(double twips);
@@ -91,6 +103,7 @@ class Form : public QMainWindow {
   template <class T> friend T* Load();
   friend void ShowModal(Form* form);
   friend void DestroyAll();
+  friend void EndFromOutside();
   void RunLoad();
 
   QWidget* inside_;

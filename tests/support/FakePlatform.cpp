@@ -18,6 +18,7 @@ FakePlatform& FakePlatform::Install() {
   // Windows of an earlier test go first, without their unloads.
   forms::DestroyAll();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  platform::SetEndingFromOutside(false);
   auto fake = std::make_unique<FakePlatform>();
   FakePlatform& ref = *fake;
   platform::SetPlatform(std::move(fake));
@@ -26,6 +27,8 @@ FakePlatform& FakePlatform::Install() {
 
 int FakePlatform::MsgBox(const QString& text, int style, const QString& title) {
   messages.push_back({text, style, title});
+  // Asked to end from outside, the program waits for no answer.
+  if (platform::EndingFromOutside()) return platform::AnswerWithoutUser(style);
   if (onMessage) {
     auto hook = onMessage;
     hook(messages.back());

@@ -27,12 +27,12 @@ FakePlatform& FakePlatform::Install() {
 
 int FakePlatform::MsgBox(const QString& text, int style, const QString& title) {
   messages.push_back({text, style, title});
-  // Asked to end from outside, the program waits for no answer.
-  if (platform::EndingFromOutside()) return platform::AnswerWithoutUser(style);
-  if (onMessage) {
+  if (onMessage && !platform::EndingFromOutside()) {
     auto hook = onMessage;
     hook(messages.back());
   }
+  // Asked to end from outside, the program waits for no answer.
+  if (platform::EndingFromOutside()) return platform::AnswerWithoutUser(style);
   if (!answers.empty()) {
     const int answer = answers.front();
     answers.pop_front();

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "album/Form5.h"
 #include "camera/Bitmap.h"
@@ -366,6 +367,25 @@ void Form4::RewriteKeepingFileRows() {
   RewriteCatalogue(rows);
 }
 
+// The display is gone: the settings and the comments are written as the
+// unload writes them; a failure can only be told on the standard error.
+void Form4::KeepWithoutDisplay() {
+  // The dialog, when open, has handed over its text (or left the comment).
+  if (EditingRow >= 0 && EditingRow < static_cast<int>(AlbumCatalog.size()) && forms::Loaded<Form5>())
+    AlbumCatalog[static_cast<size_t>(EditingRow)].Comment = SharedState.EditComment;
+  try {
+    WriteSettings();
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(forms::WriteFailureText(failure.number)));
+  }
+  if (SharedState.AlbumDirty != 1) return;
+  try {
+    RewriteKeepingFileRows();
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(forms::WriteFailureText(failure.number)));
+  }
+}
+
 // ---- Hints --------------------------------------------------------------------
 
 void Form4::Form_MouseMove() { frmToolTip::SetShowFlag(false); }
@@ -413,8 +433,11 @@ void Form4::EnterComment(int s) {
   }
   SharedState.EditComment = Row(r).Comment;
   QPointer<Form4> self(this);
+  EditingRow = r;
   forms::ShowModal<Form5>();
-  if (!self || IsUnloaded()) return;
+  if (!self) return;
+  EditingRow = -1;
+  if (IsUnloaded()) return;
   AlbumCatalog[static_cast<size_t>(r)].Comment = SharedState.EditComment;
   Label2[s]->setText(SharedState.EditComment);
 }

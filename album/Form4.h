@@ -61,6 +61,8 @@ class Form4 : public forms::Form {
   int16_t RowsRead = 0;
   // The slot over which a mouse button last went down.
   int16_t PressedSlot = 0;
+  // The row whose comment the dialog edits while it is open; -1 otherwise.
+  int EditingRow = -1;
 
   // The row r of the catalogue; an empty row beyond its end.
   const AlbumEntry& Row(int r) const;
@@ -87,6 +89,8 @@ class Form4 : public forms::Form {
   void ko2_Click();
   void he_he_Click();
   void he_va_Click();
+
+  void KeepWithoutDisplay() override;
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;

@@ -112,6 +112,12 @@ void Form5::Command2_Click() { Unload(); }
 // The program ends without the user (a logout, a shutdown): what was typed is
 // kept as OK would keep it. Text the catalogue cannot hold leaves the comment
 // as it was, as CANCEL does, since no one can be told which characters.
+void Form5::KeepWithoutDisplay() {
+  if (!CharactersTheCatalogueLacks(Text1->text()).isEmpty()) return;
+  SharedState.EditComment = Text1->text().replace(QLatin1Char('"'), QChar(0xFF02));
+  SharedState.AlbumDirty = 1;
+}
+
 void Form5::CloseFromOutside() {
   if (CharactersTheCatalogueLacks(Text1->text()).isEmpty())
     Command1_Click();

@@ -25,6 +25,8 @@ class Form5 : public forms::Form {
 
   // Ending from outside, the text typed so far is kept as OK keeps it.
   void CloseFromOutside() override;
+  // Without a display, the text is handed over as OK hands it over.
+  void KeepWithoutDisplay() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -46,6 +46,23 @@ std::vector<QMessageBox*>& OpenBoxes() {
   return boxes;
 }
 
+std::function<void()>& DisplayLost() {
+  static std::function<void()> onLost;
+  return onLost;
+}
+QtMessageHandler previousMessageHandler = nullptr;
+
+void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  // Qt's xcb platform says this, in its two wordings, right before it exits.
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) && DisplayLost()) {
+    const std::function<void()> onLost = std::move(DisplayLost());
+    DisplayLost() = nullptr;
+    endingFromOutside = true;  // and no message box can be shown now
+    onLost();
+  }
+  if (previousMessageHandler) previousMessageHandler(type, context, message);
+}
+
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 int endSignalPipe[2] = {-1, -1};
 
@@ -67,6 +84,12 @@ int AnswerWithoutUser(int style) {
     case 4: return vbYes;     // Yes or No: whether to save
     default: return vbOK;
   }
+}
+
+void WatchDisplayLoss(std::function<void()> onLost) {
+  DisplayLost() = std::move(onLost);
+  QtMessageHandler previous = qInstallMessageHandler(WatchMessages);
+  if (previous != WatchMessages) previousMessageHandler = previous;
 }
 
 void WatchEndSignals(std::function<void()> onEnd) {

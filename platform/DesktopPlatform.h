@@ -44,6 +44,12 @@ class DesktopPlatform : public Platform {
 // once the ending has begun, a second signal ends the program at once.
 void WatchEndSignals(std::function<void()> onEnd);
 
+// Runs `onLost` when the connection to the X server breaks. Qt then ends
+// the process at once (exit(1)) and leaves no hook of its own but the
+// warning it writes just before, which this watches for; `onLost` runs there,
+// on the event loop's thread, and must not touch the display.
+void WatchDisplayLoss(std::function<void()> onLost);
+
 // Fonts and application-wide settings every run shares: the Japanese fonts
 // the windows name are mapped onto the installed Japanese fonts.
 void SetupApplication();

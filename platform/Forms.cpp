@@ -85,6 +85,17 @@ void EndFromOutside() {
   CloseEveryWindow();
 }
 
+void KeepWithoutDisplay() {
+  std::vector<QPointer<Form>> forms(Registry().rbegin(), Registry().rend());
+  for (const QPointer<Form>& form : forms) {
+    try {
+      if (form && !form->IsUnloaded()) form->KeepWithoutDisplay();
+    } catch (...) {
+      // Best effort: the next window still writes what it can.
+    }
+  }
+}
+
 void RunHandler(const std::function<void()>& body) {
   ++handlerDepth;
   RunGuarded(body);

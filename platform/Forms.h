@@ -29,6 +29,11 @@ void RunHandler(const std::function<void()>& body);
 // dialog shown, a pass of the event loop), the rest waits until it is done.
 void EndFromOutside();
 
+// The connection to the display is lost and the process is about to end:
+// each window writes what its unload would write, as far as it can without
+// the display (KeepWithoutDisplay), newest window first.
+void KeepWithoutDisplay();
+
 // Connects a Qt signal to a handler of a window, through RunHandler. The
 // signal's arguments are not passed on.
 template <class Sender, class Signal, class Receiver>
@@ -70,6 +75,9 @@ class Form : public QMainWindow {
   // How the window closes when the program is asked to end from outside: as
   // its close box closes it, unless the window keeps something else.
   virtual void CloseFromOutside() { Unload(); }
+  // Without a display: what the unload would keep, written without a window
+  // system call and without a message box. Nothing by default.
+  virtual void KeepWithoutDisplay() {}
 
   // Pixels for twips, on this screen.
   static int PxX(double twips);

@@ -143,4 +143,37 @@ INSTANTIATE_TEST_SUITE_P(
                            Comment::TypedInTheOpenDialog}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The camera window closing with a shot not saved asks whether to save it;
+// a shutdown cannot wait for the answer, and the shot is kept.
+TEST(EndingAtTheCamera, SigtermAtTheUnsavedShotsQuestionSavesTheShot) {
+  XSession session;
+  auto subject = session.StartSubject({"--geometry", "640x480+560+260"});
+  ProgramFolder folder;
+  ChildProcess program = folder.Start(session);
+  const WindowId camera = session.FindWindow(kCamera, 20s);
+  ASSERT_NE(camera, 0u) << program.Stderr();
+  ASSERT_TRUE(session.Activate(camera));
+  // 撮影(&G) of the menu 編集(&E).
+  session.Key("alt+e");
+  std::this_thread::sleep_for(300ms);
+  session.Key("g");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; },
+                             10s));
+  // 終了(&X): the question comes up and waits.
+  session.Key("alt+f");
+  std::this_thread::sleep_for(300ms);
+  session.Key("x");
+  ASSERT_NE(session.FindWindow(QString::fromUtf8("確認"), 10s), 0u);
+  ASSERT_FALSE(QFile::exists(QString::fromStdString(folder.File("/album/pic0.pal"))));
+
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(20s), 0) << program.Stderr();
+  const QImage photo = LoadPictureFile(QString::fromStdString(folder.File("/album/pic0.pal")));
+  EXPECT_EQ(photo.size(), QSize(1920, 1080)) << "the shot is saved";
+  const QByteArray catalogue = FileBytes(folder.File("/somripic.dat"));
+  EXPECT_TRUE(catalogue.startsWith("\" \"\r\n\"pic0.pal\",\"")) << catalogue.toStdString();
+  EXPECT_EQ(catalogue.count('\n'), 2);
+  EXPECT_TRUE(FileBytes(folder.File("/somri.dat")).startsWith("1,")) << "and counted";
+}
+
 }  // namespace

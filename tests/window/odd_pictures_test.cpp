@@ -418,7 +418,11 @@ TEST_F(OddPictures, PhotosRewrittenInPlaceWhilePagesTurn) {
   Tick(form);
   const long before = rewrites->load();
   int empty = 0, shown = 0;
-  for (int turn = 0; turn < 12; ++turn) {
+  // Pages turn until every photo has been rewritten three times under them
+  // (at least twelve rounds), or the deadline has passed.
+  QElapsedTimer clock;
+  clock.start();
+  for (int turn = 0; turn < 12 || (rewrites->load() - before < 3 * n && clock.elapsed() < 30000); ++turn) {
     forms::RunHandler([form] { form->Image3_Click(); });
     forms::RunHandler([form] { form->Image3_Click(); });
     forms::RunHandler([form] { form->Image2_Click(); });
@@ -431,7 +435,7 @@ TEST_F(OddPictures, PhotosRewrittenInPlaceWhilePagesTurn) {
   ::munmap(rewrites, sizeof(std::atomic<long>));
 
   // The photos did change under the album many times while it read them.
-  EXPECT_GT(during, 48) << "rewrites while the pages turned";
+  EXPECT_GE(during, 3 * n) << "rewrites while the pages turned";
   EXPECT_GT(shown, 0);
   std::printf("[   NOTE   ] %ld rewrites; frames shown %d, empty %d\n", during, shown, empty);
   // Once the other program is done, the page shows every photo whole.

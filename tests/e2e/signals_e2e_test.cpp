@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "FakePlatform.h"
 #include "XSession.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
@@ -29,19 +30,23 @@ const QString kAlbum = QString::fromUtf8("アルバム");
 const QString kDialog = QString::fromUtf8("コメント入力");
 constexpr int kAlbumInsideHeight = 470;  // pixels, below the menu bar
 
-QByteArray FileBytes(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray FileBytes(const std::string& path) { return ReadBytes(QString::fromStdString(path)); }
 
-void PutFile(const std::string& path, const QByteArray& bytes) {
-  QFile f(QString::fromStdString(path));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
+void PutFile(const std::string& path, const QByteArray& bytes) { WriteBytes(QString::fromStdString(path), bytes); }
 
 QByteArray Line(int k, const QString& comment = QString()) {
   return CatalogueRowLine(AlbumEntry{QStringLiteral("pic%1.pal").arg(k), QStringLiteral("2026/12/1%1").arg(k), comment});
+}
+
+// Starts the program and chooses an item of its menu 編集(&E) by the keyboard.
+WindowId StartAndChoose(XSession& session, ProgramFolder& folder, ChildProcess& program, const char* item) {
+  program = folder.Start(session);
+  const WindowId camera = session.FindWindow(kCamera, 20s);
+  if (!camera || !session.Activate(camera)) return 0;
+  session.Key("alt+e");
+  std::this_thread::sleep_for(300ms);
+  session.Key(item);
+  return camera;
 }
 
 enum class Ending { Sigterm, Sighup, Sigint, XConnectionLost };
@@ -78,14 +83,8 @@ class EndingsOnX : public ::testing::TestWithParam<Case> {
 
 TEST_P(EndingsOnX, TheCommentReachesTheCatalogue) {
   const Case c = GetParam();
-  program = folder.Start(session);
-  const WindowId camera = session.FindWindow(kCamera, 20s);
-  ASSERT_NE(camera, 0u) << program.Stderr();
-  ASSERT_TRUE(session.Activate(camera));
   // The album, from the camera window's menu by the keyboard.
-  session.Key("alt+e");
-  std::this_thread::sleep_for(300ms);
-  session.Key("a");
+  ASSERT_NE(StartAndChoose(session, folder, program, "a"), 0u) << program.Stderr();
   const WindowId album = session.FindWindow(kAlbum, 20s);
   ASSERT_NE(album, 0u) << program.Stderr();
   ASSERT_TRUE(session.WaitWindowGone(kCamera));
@@ -149,14 +148,10 @@ TEST(EndingAtTheCamera, SigtermAtTheUnsavedShotsQuestionSavesTheShot) {
   XSession session;
   auto subject = session.StartSubject({"--geometry", "640x480+560+260"});
   ProgramFolder folder;
-  ChildProcess program = folder.Start(session);
-  const WindowId camera = session.FindWindow(kCamera, 20s);
-  ASSERT_NE(camera, 0u) << program.Stderr();
-  ASSERT_TRUE(session.Activate(camera));
+  ChildProcess program;
   // 撮影(&G) of the menu 編集(&E).
-  session.Key("alt+e");
-  std::this_thread::sleep_for(300ms);
-  session.Key("g");
+  const WindowId camera = StartAndChoose(session, folder, program, "g");
+  ASSERT_NE(camera, 0u) << program.Stderr();
   ASSERT_TRUE(e2e::WaitUntil([&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; },
                              10s));
   // 終了(&X): the question comes up and waits.

@@ -2,11 +2,9 @@
 // pictures declaring huge sizes in every format, pictures read in bands, and
 // photos another program rewrites while the user turns the pages.
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -14,6 +12,7 @@
 #include <QImageWriter>
 #include <atomic>
 
+#include "ChildCost.h"
 #include "album_fixture.h"
 
 namespace {
@@ -181,15 +180,6 @@ TEST_F(OddPictures, LargeBitmapsReadInBandsGiveEveryRowInPlace) {
 
 // ---- Huge declared sizes --------------------------------------------------------
 
-quint32 PngCrc(const QByteArray& bytes) {
-  quint32 crc = 0xFFFFFFFFu;
-  for (char c : bytes) {
-    crc ^= uchar(c);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
 // A small real picture of `format`, its header then changed to declare
 // width x height.
 QByteArray Declaring(const char* format, int width, int height, bool progressive = false) {
@@ -208,7 +198,7 @@ QByteArray Declaring(const char* format, int width, int height, bool progressive
       bytes[16 + i] = char(quint32(width) >> (24 - 8 * i));
       bytes[20 + i] = char(quint32(height) >> (24 - 8 * i));
     }
-    const quint32 crc = PngCrc(bytes.mid(12, 17));
+    const quint32 crc = Crc32(bytes.mid(12, 17));
     for (int i = 0; i < 4; ++i) bytes[29 + i] = char(crc >> (24 - 8 * i));
   } else {  // JPEG: the start-of-frame marker's height and width
     for (qsizetype i = 2; i + 9 < bytes.size(); ++i) {
@@ -260,52 +250,9 @@ std::vector<Hostile> HostilePage() {
 
 void WriteHostile(const QString& path, const Hostile& h) {
   WriteBytes(path, h.bytes);
-  if (h.length > h.bytes.size()) ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), h.length), 0);
-}
-
-// What `run` costs in a child process of its own: the growth of the peak
-// resident memory in KiB and the time in ms, or nothing when memory cannot be
-// measured here. `run` returns false when its result is wrong.
-struct Cost {
-  long kib = -1;
-  double ms = -1;
-  bool right = false;
-};
-std::optional<Cost> CostInChild(const std::function<bool()>& run) {
-  auto peak = [] {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1L;
-    for (const QByteArray& line : status.readAll().split('\n'))
-      if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toLong();
-    return -1L;
-  };
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    Cost cost;
-    ::malloc_trim(0);
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-    if (fd >= 0 && ::write(fd, "5", 1) == 1) {
-      const long start = peak();
-      timespec t0, t1;
-      ::clock_gettime(CLOCK_MONOTONIC, &t0);
-      cost.right = run();
-      ::clock_gettime(CLOCK_MONOTONIC, &t1);
-      cost.ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
-      cost.kib = peak() - start;
-    }
-    if (::write(fds[1], &cost, sizeof cost) != sizeof cost) ::_exit(1);
-    ::_exit(0);
+  if (h.length > h.bytes.size()) {
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), h.length), 0);
   }
-  ::close(fds[1]);
-  Cost cost;
-  const bool read = ::read(fds[0], &cost, sizeof cost) == sizeof cost;
-  ::close(fds[0]);
-  ::waitpid(child, nullptr, 0);
-  if (!read || cost.kib < 0) return std::nullopt;
-  return cost;
 }
 
 TEST_F(OddPictures, HugeDeclaredSizesShowAnEmptyFrameAtNoCost) {
@@ -329,14 +276,14 @@ TEST_F(OddPictures, HugeDeclaredSizesShowAnEmptyFrameAtNoCost) {
   // The measure itself: a real picture of 36 MB decoded whole does show.
   const QString big = fake->path("/big.bmp");
   WriteBitmapFile(big, QImage(3000, 3000, QImage::Format_RGB32));
-  const std::optional<Cost> control = CostInChild([&] { return !LoadPictureFile(big).isNull(); });
+  const std::optional<ChildCost> control = CostInChild([&] { return !LoadPictureFile(big).isNull(); });
   QFile::remove(big);
   if (!control) GTEST_SKIP() << "peak memory cannot be measured here (Linux 4.0 and later can)";
   ASSERT_TRUE(control->right);
   EXPECT_GT(control->kib, 30 * 1024);
 
   // A page fill of the eight, as the page commands fill it.
-  const std::optional<Cost> fill = CostInChild([&] {
+  const std::optional<ChildCost> fill = CostInChild([&] {
     form->FirstRow = 0;
     for (int s = 0; s < 8; ++s) form->Image1[s]->SetPicture(QImage());
     form->Form_Load();

@@ -95,7 +95,8 @@ void Form5::Command1_Click() {
   // unseen: named here instead, with the text left as typed.
   const QString lacking = CharactersTheCatalogueLacks(Text1->text());
   if (!lacking.isEmpty()) {
-    sys.MsgBox(QStringLiteral("次の文字はコメントに使えません：") + lacking, platform::vbExclamation, sys.ExeName());
+    sys.MsgBox(QStringLiteral("次の文字はコメントに使えません：") + lacking, platform::vbExclamation,
+               sys.ExeName());
     return;
   }
   // The catalogue's texts cannot hold an ASCII double quote: the full-width

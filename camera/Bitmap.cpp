@@ -497,8 +497,7 @@ Kind ParseBitmap(const uchar* data, qsizetype size, qint64 fileSize, BitmapLayou
   b.height = int(height);
 
   const int bpp = b.bitCount;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-    return refused;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return refused;
 
   // Where the header ends and what follows it (masks, palette).
   qsizetype afterHeader = kFileHeaderSize + qsizetype(headerSize);
@@ -512,8 +511,7 @@ Kind ParseBitmap(const uchar* data, qsizetype size, qint64 fileSize, BitmapLayou
     if (!b.red.Set(Le32(masks)) || !b.green.Set(Le32(masks + 4)) ||
         !b.blue.Set(Le32(masks + 8)))
       return refused;
-    if (bpp == 16 && ((b.red.mask | b.green.mask | b.blue.mask) >> 16) != 0)
-      return refused;
+    if (bpp == 16 && ((b.red.mask | b.green.mask | b.blue.mask) >> 16) != 0) return refused;
     b.standard32 = bpp == 32 && b.red.mask == 0xFF0000 &&
                    b.green.mask == 0xFF00 && b.blue.mask == 0xFF;
   } else if (compression == kBiRgb) {
@@ -538,8 +536,7 @@ Kind ParseBitmap(const uchar* data, qsizetype size, qint64 fileSize, BitmapLayou
   b.stride = ((qsizetype(b.width) * bpp + 31) / 32) * 4;
   const qsizetype lastRowBytes = (qsizetype(b.width) * bpp + 7) / 8;
   const qsizetype needed = b.stride * (b.height - 1) + lastRowBytes;
-  if (qint64(offBits) > fileSize || needed > fileSize - qint64(offBits))
-    return refused;
+  if (qint64(offBits) > fileSize || needed > fileSize - qint64(offBits)) return refused;
   // Rows the first bytes already hold are decoded from them.
   if (qint64(offBits) + needed <= size) b.pixels = data + offBits;
 
@@ -549,8 +546,7 @@ Kind ParseBitmap(const uchar* data, qsizetype size, qint64 fileSize, BitmapLayou
   if (bpp <= 8) {
     qsizetype count = qsizetype(1) << bpp;
     if (colorsUsed != 0 && colorsUsed < uint32_t(count)) count = colorsUsed;
-    const qsizetype room =
-        (std::min(qsizetype(offBits), size) - afterHeader) / paletteEntrySize;
+    const qsizetype room = (std::min(qsizetype(offBits), size) - afterHeader) / paletteEntrySize;
     count = std::min(count, room);
     const uchar* p = data + afterHeader;
     for (qsizetype i = 0; i < count; ++i, p += paletteEntrySize)
@@ -603,8 +599,7 @@ QImage DecodeWhole(const BitmapLayout& b) {
   if (qint64(b.width) * b.height > kMaxPicturePixels) return {};
   QImage image(b.width, b.height, QImage::Format_RGB32);
   if (image.isNull()) return {};
-  for (int y = 0; y < b.height; ++y)
-    DecodeRow(b, b.Rows(y, 1), reinterpret_cast<QRgb*>(image.scanLine(y)));
+  for (int y = 0; y < b.height; ++y) DecodeRow(b, b.Rows(y, 1), reinterpret_cast<QRgb*>(image.scanLine(y)));
   return image;
 }
 

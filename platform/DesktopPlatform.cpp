@@ -54,7 +54,8 @@ QtMessageHandler previousMessageHandler = nullptr;
 
 void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   // Qt's xcb platform says this, in its two wordings, right before it exits.
-  if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) && DisplayLost()) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) &&
+      DisplayLost()) {
     const std::function<void()> onLost = std::move(DisplayLost());
     DisplayLost() = nullptr;
     endingFromOutside = true;  // and no message box can be shown now
@@ -80,9 +81,12 @@ void SetEndingFromOutside(bool ending) { endingFromOutside = ending; }
 
 int AnswerWithoutUser(int style) {
   switch (style & 0x0F) {
-    case 1: return vbCancel;  // OK or Cancel: whether to delete
-    case 4: return vbYes;     // Yes or No: whether to save
-    default: return vbOK;
+    case 1:
+      return vbCancel;  // OK or Cancel: whether to delete
+    case 4:
+      return vbYes;  // Yes or No: whether to save
+    default:
+      return vbOK;
   }
 }
 
@@ -104,7 +108,8 @@ void WatchEndSignals(std::function<void()> onEnd) {
     // signal ends the program as it would have without this.
     for (int sig : kEndSignals) {
       struct sigaction current = {};
-      if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == OnEndSignal) ::signal(sig, SIG_DFL);
+      if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == OnEndSignal)
+        ::signal(sig, SIG_DFL);
     }
     endingFromOutside = true;
     for (QMessageBox* box : OpenBoxes()) box->done(0);

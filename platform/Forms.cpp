@@ -74,7 +74,8 @@ void EndFromOutside() {
   // showed it can go on to its end.
   std::vector<QPointer<Form>> forms(Registry().rbegin(), Registry().rend());
   for (const QPointer<Form>& form : forms) {
-    if (form && form->modalLoop_ && !form->IsUnloaded()) RunHandler([form] {
+    if (form && form->modalLoop_ && !form->IsUnloaded())
+      RunHandler([form] {
         if (form && !form->IsUnloaded()) form->CloseFromOutside();
       });
   }

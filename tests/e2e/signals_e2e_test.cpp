@@ -32,10 +32,13 @@ constexpr int kAlbumInsideHeight = 470;  // pixels, below the menu bar
 
 QByteArray FileBytes(const std::string& path) { return ReadBytes(QString::fromStdString(path)); }
 
-void PutFile(const std::string& path, const QByteArray& bytes) { WriteBytes(QString::fromStdString(path), bytes); }
+void PutFile(const std::string& path, const QByteArray& bytes) {
+  WriteBytes(QString::fromStdString(path), bytes);
+}
 
 QByteArray Line(int k, const QString& comment = QString()) {
-  return CatalogueRowLine(AlbumEntry{QStringLiteral("pic%1.pal").arg(k), QStringLiteral("2026/12/1%1").arg(k), comment});
+  return CatalogueRowLine(
+      AlbumEntry{QStringLiteral("pic%1.pal").arg(k), QStringLiteral("2026/12/1%1").arg(k), comment});
 }
 
 // Starts the program and chooses an item of its menu 編集(&E) by the keyboard.
@@ -112,9 +115,15 @@ TEST_P(EndingsOnX, TheCommentReachesTheCatalogue) {
   ASSERT_TRUE(QFile::remove(QString::fromStdString(folder.File("/somri.dat"))));
 
   switch (c.ending) {
-    case Ending::Sigterm: ASSERT_EQ(::kill(program.pid(), SIGTERM), 0); break;
-    case Ending::Sighup: ASSERT_EQ(::kill(program.pid(), SIGHUP), 0); break;
-    case Ending::Sigint: ASSERT_EQ(::kill(program.pid(), SIGINT), 0); break;
+    case Ending::Sigterm:
+      ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+      break;
+    case Ending::Sighup:
+      ASSERT_EQ(::kill(program.pid(), SIGHUP), 0);
+      break;
+    case Ending::Sigint:
+      ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+      break;
     case Ending::XConnectionLost:
       // The server drops the program's connection, as when it goes away.
       xcb_kill_client(session.connection(), album);
@@ -152,8 +161,8 @@ TEST(EndingAtTheCamera, SigtermAtTheUnsavedShotsQuestionSavesTheShot) {
   // 撮影(&G) of the menu 編集(&E).
   const WindowId camera = StartAndChoose(session, folder, program, "g");
   ASSERT_NE(camera, 0u) << program.Stderr();
-  ASSERT_TRUE(e2e::WaitUntil([&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; },
-                             10s));
+  ASSERT_TRUE(
+      e2e::WaitUntil([&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; }, 10s));
   // 終了(&X): the question comes up and waits.
   session.Key("alt+f");
   std::this_thread::sleep_for(300ms);

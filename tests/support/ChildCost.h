@@ -8,8 +8,8 @@
 #include <optional>
 
 struct ChildCost {
-  long kib = -1;     // growth of the peak resident memory, in KiB
-  double ms = -1;    // time taken, in milliseconds
+  long kib = -1;       // growth of the peak resident memory, in KiB
+  double ms = -1;      // time taken, in milliseconds
   bool right = false;  // what the work returned: false for a wrong result
 };
 

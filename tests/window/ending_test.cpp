@@ -159,7 +159,8 @@ TEST_F(EndingFromOutside, TextTypedInTheOpenDialogIsKept) {
     ASSERT_TRUE(WaitForEnd());
     QByteArray want = kHeader;
     for (int k = 0; k < 3; ++k)
-      want += RowLine(QStringLiteral("pic%1.pal").arg(k), DateOf(k), k == 2 ? c.stored : QStringLiteral("c%1").arg(k));
+      want += RowLine(QStringLiteral("pic%1.pal").arg(k), DateOf(k),
+                      k == 2 ? c.stored : QStringLiteral("c%1").arg(k));
     EXPECT_EQ(Catalogue(), want);
   }
 }
@@ -197,7 +198,8 @@ TEST_F(EndingFromOutside, TheCameraKeepsAnUnsavedShotWithoutAsking) {
   // The question came and was answered Yes without waiting for anyone.
   ASSERT_EQ(fake->messages.size(), 1u);
   EXPECT_EQ(fake->messages[0].style, 36);
-  EXPECT_EQ(LoadPictureFile(fake->path("/album/pic0.pal")), PatternImage(64, 48, 5).convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(LoadPictureFile(fake->path("/album/pic0.pal")),
+            PatternImage(64, 48, 5).convertToFormat(QImage::Format_RGB32));
   EXPECT_EQ(Catalogue(), kHeader + RowLine("pic0.pal", fake->date, ""));
   EXPECT_TRUE(Settings().startsWith("1,")) << Settings().toStdString();
 }
@@ -207,8 +209,11 @@ TEST_F(EndingFromOutside, NoMessageBoxWaitsOnceTheEndingHasBegun) {
   const struct {
     int style;
     int answer;
-  } cases[] = {{0, platform::vbOK}, {16, platform::vbOK}, {48, platform::vbOK},
-               {33, platform::vbCancel}, {36, platform::vbYes}};
+  } cases[] = {{0, platform::vbOK},
+               {16, platform::vbOK},
+               {48, platform::vbOK},
+               {33, platform::vbCancel},
+               {36, platform::vbYes}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.style);
     fake->answers = {platform::vbNo, platform::vbOK};  // what a user would have said

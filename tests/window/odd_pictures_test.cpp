@@ -82,7 +82,8 @@ QByteArray RunLengthBitmap(int width, int height, int bpp) {
 }
 
 // A 24- or 32-bit bitmap of `pixel`, bottom-up or top-down.
-QByteArray PlainBitmap(int width, int height, int bpp, bool topDown, const std::function<QRgb(int, int)>& pixel) {
+QByteArray PlainBitmap(int width, int height, int bpp, bool topDown,
+                       const std::function<QRgb(int, int)>& pixel) {
   const int stride = (width * bpp / 8 + 3) & ~3;
   QByteArray b = Headers(width, topDown ? -height : height, bpp, 0, 0, 54 + qint64(stride) * height);
   QByteArray rows(qsizetype(stride) * height, '\0');
@@ -162,7 +163,8 @@ TEST_F(OddPictures, LargeBitmapsReadInBandsGiveEveryRowInPlace) {
   };
   for (bool topDown : {false, true}) {
     for (int bpp : {24, 32}) {
-      SCOPED_TRACE(QStringLiteral("%1 bits, %2").arg(bpp).arg(topDown ? "top-down" : "bottom-up").toStdString());
+      SCOPED_TRACE(
+          QStringLiteral("%1 bits, %2").arg(bpp).arg(topDown ? "top-down" : "bottom-up").toStdString());
       const QString path = fake->path("/big.bmp");
       WriteBytes(path, PlainBitmap(width, height, bpp, topDown, pixel));
       const QImage whole = LoadPictureFile(path);
@@ -227,7 +229,7 @@ QByteArray GifDeclaring(int width, int height) {
 struct Hostile {
   const char* name;
   QByteArray bytes;
-  qint64 length;  // > bytes: the file is this long, holes after the bytes
+  qint64 length;   // > bytes: the file is this long, holes after the bytes
   QSize declared;  // as Qt's reader sees it; empty: one Qt refuses itself
 };
 
@@ -235,10 +237,14 @@ std::vector<Hostile> HostilePage() {
   QByteArray rleHuge = Headers(30000, 30000, 8, 1, 1024, 0) + QByteArray(1024, '\0') + QByteArray("\0\1", 2);
   PutLe(rleHuge, 2, quint32(rleHuge.size()), 4);
   return {
-      {"BMP 32768 x 32768, 3 GB long and sparse", Headers(32768, 32768, 24, 0, 0, 54 + qint64(98304) * 32768),
-       54 + qint64(98304) * 32768, {}},
-      {"BMP 4097 x 4096 of 32 bits, as long as it claims", Headers(4097, 4096, 32, 0, 0, 54 + qint64(16388) * 4096),
-       54 + qint64(16388) * 4096, {4097, 4096}},
+      {"BMP 32768 x 32768, 3 GB long and sparse",
+       Headers(32768, 32768, 24, 0, 0, 54 + qint64(98304) * 32768),
+       54 + qint64(98304) * 32768,
+       {}},
+      {"BMP 4097 x 4096 of 32 bits, as long as it claims",
+       Headers(4097, 4096, 32, 0, 0, 54 + qint64(16388) * 4096),
+       54 + qint64(16388) * 4096,
+       {4097, 4096}},
       {"BMP 30000 x -30000 in 54 bytes", Headers(30000, -30000, 24, 0, 0, 54), 0, {}},
       {"run-length BMP 30000 x 30000 in 1 KB", rleHuge, 0, {}},
       {"progressive JPEG 30000 x 30000", Declaring("JPEG", 30000, 30000, true), 0, {30000, 30000}},
@@ -301,9 +307,7 @@ TEST_F(OddPictures, HugeDeclaredSizesShowAnEmptyFrameAtNoCost) {
 
 TEST_F(OddPictures, SizesWithinTheLimitStillShow) {
   // Just at the limit: 4096 x 4096, and a wide 32768 x 512.
-  const struct {
-    int width, height;
-  } cases[] = {{4096, 4096}, {32768, 512}};
+  const struct { int width, height; } cases[] = {{4096, 4096}, {32768, 512}};
   for (const auto& c : cases) {
     SCOPED_TRACE(QStringLiteral("%1 x %2").arg(c.width).arg(c.height).toStdString());
     const QString path = fake->path("/limit.bmp");

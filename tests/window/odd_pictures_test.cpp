@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -345,6 +346,9 @@ TEST_F(OddPictures, PhotosRewrittenInPlaceWhilePagesTurn) {
   std::fflush(nullptr);
   const pid_t writer = ::fork();
   if (writer == 0) {
+    // It ends with the test, also when the test dies (as a mapped read would
+    // make it die).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     for (long round = 0;; ++round) {
       const QByteArray& bytes = pictures[size_t(round % 2)];
       for (const QByteArray& name : names) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "album/Form5.h"
 #include "camera/Bitmap.h"
@@ -187,9 +188,9 @@ QImage Form4::PhotoPicture(const QString& fileName, QSize frame) const {
   return LoadPictureFile(ProgramPath(kAlbumFolderPath) + fileName, frame);
 }
 
-void Form4::BlankSlot(int s) {
+QImage Form4::BlankPicture() const {
   QImage blank = LoadPictureFile(ProgramPath(kBlankPicture));
-  const QSize frame = Image1[s]->contentsRect().size();
+  const QSize frame = Image1[0]->contentsRect().size();
   if (!blank.isNull() && (blank.width() > frame.width() || blank.height() > frame.height())) {
     // Shown at its own size: a picture larger than the frame keeps its middle.
     const QSize kept = blank.size().boundedTo(frame);
@@ -197,6 +198,10 @@ void Form4::BlankSlot(int s) {
                                     (blank.height() - kept.height()) / 2),
                              kept));
   }
+  return blank;
+}
+
+void Form4::BlankSlot(int s, const QImage& blank) {
   Image1[s]->SetPicture(blank);
   Label1[s]->setText(QString());
   Label2[s]->setText(QString());
@@ -251,11 +256,17 @@ void Form4::Form_Load() {
   // A damaged settings file may hold a page below the first.
   if (AppSettings.AlbumPage < 0) AppSettings.AlbumPage = 0;
   FirstRow = AppSettings.AlbumPage * 8;
+  // The blank picture is read once for the page, not once a slot.
+  QImage blank;
+  bool blankRead = false;
   for (int s = 0; s < kSlots; ++s) {
-    if (!Row(FirstRow + s).FileName.isEmpty())
+    if (!Row(FirstRow + s).FileName.isEmpty()) {
       ShowRow(FirstRow + s, s);
-    else
-      BlankSlot(s);
+    } else {
+      if (!blankRead) blank = BlankPicture();
+      blankRead = true;
+      BlankSlot(s, blank);
+    }
   }
 }
 
@@ -269,7 +280,8 @@ void Form4::Image3_Click() {
   if (AppSettings.AlbumPage >= kLastPage) return;  // no page number beyond it
   AppSettings.AlbumPage = static_cast<int16_t>(AppSettings.AlbumPage + 1);
   FirstRow = AppSettings.AlbumPage * 8;
-  for (int s = 0; s < kSlots; ++s) BlankSlot(s);
+  const QImage blank = BlankPicture();
+  for (int s = 0; s < kSlots; ++s) BlankSlot(s, blank);
   repaint();  // the blanked page shows while the photos load
   FillPage();
   NextTest();
@@ -282,7 +294,8 @@ void Form4::Image2_Click() {
   if (AppSettings.AlbumPage <= 0) return;  // there is no page before the first
   AppSettings.AlbumPage = static_cast<int16_t>(AppSettings.AlbumPage - 1);
   FirstRow = AppSettings.AlbumPage * 8;
-  for (int s = 0; s < kSlots; ++s) BlankSlot(s);
+  const QImage blank = BlankPicture();
+  for (int s = 0; s < kSlots; ++s) BlankSlot(s, blank);
   repaint();
   FillPage();
   if (AppSettings.AlbumPage == 0) SetPrevious(false);
@@ -354,6 +367,25 @@ void Form4::RewriteKeepingFileRows() {
   RewriteCatalogue(rows);
 }
 
+// The display is gone: the settings and the comments are written as the
+// unload writes them; a failure can only be told on the standard error.
+void Form4::KeepWithoutDisplay() {
+  // The dialog, when open, has handed over its text (or left the comment).
+  if (EditingRow >= 0 && EditingRow < static_cast<int>(AlbumCatalog.size()) && forms::Loaded<Form5>())
+    AlbumCatalog[static_cast<size_t>(EditingRow)].Comment = SharedState.EditComment;
+  try {
+    WriteSettings();
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(forms::WriteFailureText(failure.number)));
+  }
+  if (SharedState.AlbumDirty != 1) return;
+  try {
+    RewriteKeepingFileRows();
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(forms::WriteFailureText(failure.number)));
+  }
+}
+
 // ---- Hints --------------------------------------------------------------------
 
 void Form4::Form_MouseMove() { frmToolTip::SetShowFlag(false); }
@@ -401,8 +433,11 @@ void Form4::EnterComment(int s) {
   }
   SharedState.EditComment = Row(r).Comment;
   QPointer<Form4> self(this);
+  EditingRow = r;
   forms::ShowModal<Form5>();
-  if (!self || IsUnloaded()) return;
+  if (!self) return;
+  EditingRow = -1;
+  if (IsUnloaded()) return;
   AlbumCatalog[static_cast<size_t>(r)].Comment = SharedState.EditComment;
   Label2[s]->setText(SharedState.EditComment);
 }

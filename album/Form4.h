@@ -61,6 +61,8 @@ class Form4 : public forms::Form {
   int16_t RowsRead = 0;
   // The slot over which a mouse button last went down.
   int16_t PressedSlot = 0;
+  // The row whose comment the dialog edits while it is open; -1 otherwise.
+  int EditingRow = -1;
 
   // The row r of the catalogue; an empty row beyond its end.
   const AlbumEntry& Row(int r) const;
@@ -88,12 +90,15 @@ class Form4 : public forms::Form {
   void he_he_Click();
   void he_va_Click();
 
+  void KeepWithoutDisplay() override;
+
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void BlankSlot(int s);
+  QImage BlankPicture() const;
+  void BlankSlot(int s, const QImage& blank);
   void ShowRow(int r, int s);
   void FillPage();
   void NextTest();

@@ -7,6 +7,24 @@
 
 #include "camera/Files.h"
 
+namespace {
+
+// The characters of `text` that the catalogue's CP932 cannot hold, each once,
+// in the order they first appear. The file's own encoder decides: a
+// character it writes as "?" is one it lacks.
+QString CharactersTheCatalogueLacks(const QString& text) {
+  QString lacking;
+  const QList<uint> chars = text.toUcs4();
+  for (uint c : chars) {
+    if (c == '?') continue;
+    const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+    if (EncodeCp932(one) == "?" && !lacking.contains(one)) lacking += one;
+  }
+  return lacking;
+}
+
+}  // namespace
+
 Form5::Form5() {
   setWindowTitle(QStringLiteral("コメント入力"));
   QIcon icon;
@@ -72,6 +90,15 @@ void Form5::Text1_KeyPress(int keyAscii) {
 }
 
 void Form5::Command1_Click() {
+  auto& sys = platform::Sys();
+  // A character the catalogue cannot hold would be stored as "?" and lost
+  // unseen: named here instead, with the text left as typed.
+  const QString lacking = CharactersTheCatalogueLacks(Text1->text());
+  if (!lacking.isEmpty()) {
+    sys.MsgBox(QStringLiteral("次の文字はコメントに使えません：") + lacking, platform::vbExclamation,
+               sys.ExeName());
+    return;
+  }
   // The catalogue's texts cannot hold an ASCII double quote: the full-width
   // one stands for it, so the label, the row and the file agree.
   QString text = Text1->text();
@@ -82,3 +109,19 @@ void Form5::Command1_Click() {
 }
 
 void Form5::Command2_Click() { Unload(); }
+
+// The program ends without the user (a logout, a shutdown): what was typed is
+// kept as OK would keep it. Text the catalogue cannot hold leaves the comment
+// as it was, as CANCEL does, since no one can be told which characters.
+void Form5::KeepWithoutDisplay() {
+  if (!CharactersTheCatalogueLacks(Text1->text()).isEmpty()) return;
+  SharedState.EditComment = Text1->text().replace(QLatin1Char('"'), QChar(0xFF02));
+  SharedState.AlbumDirty = 1;
+}
+
+void Form5::CloseFromOutside() {
+  if (CharactersTheCatalogueLacks(Text1->text()).isEmpty())
+    Command1_Click();
+  else
+    Unload();
+}

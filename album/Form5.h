@@ -23,6 +23,11 @@ class Form5 : public forms::Form {
   void Command1_Click();
   void Command2_Click();
 
+  // Ending from outside, the text typed so far is kept as OK keeps it.
+  void CloseFromOutside() override;
+  // Without a display, the text is handed over as OK hands it over.
+  void KeepWithoutDisplay() override;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

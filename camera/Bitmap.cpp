@@ -14,7 +14,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #endif
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -35,15 +34,25 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kCoreHeaderSize = 12;
 constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kBiAlphaBitfields = 6;
 constexpr int32_t kPixelsPerMetre = 2835;  // 72 dpi
 constexpr int kMaxSide = 32768;
-// A whole decoded picture may take at most 256 MiB; thumbnails need no limit
-// since they never hold more than the box.
-constexpr qint64 kMaxDecodedPixels = qint64(64) * 1024 * 1024;
+// The largest picture shown, in pixels, whatever its format: 4096 x 4096,
+// room for the whole screen of two 4K monitors side by side (7680 x 2160).
+// A picture whose header declares more is refused before anything is
+// decoded, so no file can make a page fill slow or large by what it claims.
+// Decoded whole it takes 64 MiB, which is also the limit Qt's readers get.
+constexpr qint64 kMaxPicturePixels = qint64(4096) * 4096;
 constexpr int kQtAllocationLimitMb = 64;
-constexpr size_t kPopulateLimit = size_t(64) << 20;
+// A file is read with read(), never mapped: another program may shorten it
+// while it is read. The headers come first, in one small read; the pixel
+// rows then in bands of at most this many bytes (or one row), into one
+// buffer kept for the next picture.
+constexpr qsizetype kHeadBytes = qsizetype(64) << 10;
+constexpr qsizetype kBandBytes = qsizetype(8) << 20;
 
 void PutLe16(uchar* p, uint32_t v) {
   p[0] = uchar(v);
@@ -323,6 +332,76 @@ struct Channel {
   uint32_t Of(uint32_t pixel) const { return scale[(pixel & mask) >> shift]; }
 };
 
+struct BitmapLayout;
+
+// A file that ends before the rows it promised (shortened while it is read):
+// no picture.
+struct Unreadable {};
+
+// The buffer pictures are read into, kept from one picture to the next so a
+// page fill allocates it once.
+class ReadBuffer {
+ public:
+  uchar* Reserve(size_t size) {
+    if (size > capacity_) {
+      data_.reset();
+      data_.reset(new uchar[size]);
+      capacity_ = size;
+    }
+    return data_.get();
+  }
+  const uchar* data() const { return data_.get(); }
+
+ private:
+  std::unique_ptr<uchar[]> data_;
+  size_t capacity_ = 0;
+};
+
+ReadBuffer& PictureBuffer() {
+  thread_local ReadBuffer buffer;
+  return buffer;
+}
+
+// Reads `length` bytes at `offset`; false when the file ends before them.
+bool ReadAt(int fd, uchar* into, qint64 length, qint64 offset) {
+  while (length > 0) {
+    const ssize_t n = ::pread(fd, into, size_t(length), off_t(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    into += n;
+    length -= n;
+    offset += n;
+  }
+  return true;
+}
+
+// The pixel rows of a bitmap file, read band by band as the decoder asks for
+// them, in whatever order the file holds them.
+class FileRows {
+ public:
+  FileRows(int fd, qint64 fileSize, ReadBuffer& buffer) : fd_(fd), fileSize_(fileSize), buffer_(buffer) {}
+  void Start(qint64 offBits, qsizetype stride) {
+    offBits_ = offBits;
+    stride_ = stride;
+    bandRows_ = int(std::max<qsizetype>(1, kBandBytes / stride));
+  }
+  int bandRows() const { return bandRows_; }
+  const uchar* Fetch(const BitmapLayout& b, int y, int count);
+
+ private:
+  int fd_;
+  qint64 fileSize_;
+  ReadBuffer& buffer_;
+  qint64 offBits_ = 0;
+  qsizetype stride_ = 0;
+  int bandRows_ = 1;
+  int first_ = 0;  // the band: rows first_ to first_ + rows_ - 1, top-down
+  int rows_ = 0;
+};
+
 // What the header says, checked against the bytes that hold it.
 struct BitmapLayout {
   int width = 0;
@@ -331,20 +410,50 @@ struct BitmapLayout {
   int bitCount = 0;
   bool standard32 = false;  // 32 bits stored as B, G, R, unused
   qsizetype stride = 0;
-  const uchar* pixels = nullptr;
+  const uchar* pixels = nullptr;  // in memory; or else read from `file`
+  FileRows* file = nullptr;
   QRgb palette[256];
   Channel red, green, blue;
 
-  const uchar* Row(int y) const {
+  // Row y (top-down) and the `count` - 1 rows below it, RowStep() apart.
+  const uchar* Rows(int y, int count) const {
+    if (file) return file->Fetch(*this, y, count);
     return pixels + qsizetype(topDown ? y : height - 1 - y) * stride;
   }
+  // The most rows one call of Rows may ask for.
+  int RowsAtOnce() const { return file ? file->bandRows() : std::numeric_limits<int>::max(); }
   // From one row to the next one down the picture.
   qsizetype RowStep() const { return topDown ? stride : -stride; }
 };
 
-bool ParseBitmap(const uchar* data, qsizetype size, BitmapLayout& b) {
-  if (data == nullptr || size < kFileHeaderSize + 4) return false;
-  if (data[0] != 'B' || data[1] != 'M') return false;
+const uchar* FileRows::Fetch(const BitmapLayout& b, int y, int count) {
+  if (y < first_ || y + count > first_ + rows_) {
+    const int n = std::min(b.height - y, std::max(count, bandRows_));
+    // A bottom-up file holds the band's rows in reverse, but as one run.
+    const int fileRow = b.topDown ? y : b.height - y - n;
+    const qint64 start = offBits_ + qint64(fileRow) * stride_;
+    // Only the picture's last row may lack its padding.
+    const qint64 length = std::min<qint64>(qint64(n) * stride_, fileSize_ - start);
+    uchar* into = buffer_.Reserve(size_t(n) * size_t(stride_));
+    if (length <= 0 || !ReadAt(fd_, into, length, start)) throw Unreadable{};
+    first_ = y;
+    rows_ = n;
+  }
+  const uchar* band = buffer_.data();
+  return band + qsizetype(b.topDown ? y - first_ : first_ + rows_ - 1 - y) * stride_;
+}
+
+// How a picture is decoded: refused, by our own reader from its rows, or by
+// Qt's readers (every other format, and run-length bitmaps).
+enum class Kind { Refused, Rows, Qt };
+
+// `data` holds the file's first `size` bytes, the headers and palette among
+// them when the file has them; the file is `fileSize` bytes long.
+Kind ParseBitmap(const uchar* data, qsizetype size, qint64 fileSize, BitmapLayout& b) {
+  if (data == nullptr || size <= 0) return Kind::Refused;
+  if (size < 2 || data[0] != 'B' || data[1] != 'M') return Kind::Qt;
+  const Kind refused = Kind::Refused;
+  if (size < kFileHeaderSize + 4) return refused;
   const uint32_t offBits = Le32(data + 10);
   const uint32_t headerSize = Le32(data + 14);
   const uchar* h = data + kFileHeaderSize;
@@ -355,7 +464,7 @@ bool ParseBitmap(const uchar* data, qsizetype size, BitmapLayout& b) {
   int paletteEntrySize = 4;
   switch (headerSize) {
     case kCoreHeaderSize:  // the old OS/2 header: 16-bit sizes, 3-byte palette
-      if (size < kFileHeaderSize + kCoreHeaderSize) return false;
+      if (size < kFileHeaderSize + kCoreHeaderSize) return refused;
       width = Le16(h + 4);
       height = Le16(h + 6);
       b.bitCount = int(Le16(h + 10));
@@ -367,43 +476,42 @@ bool ParseBitmap(const uchar* data, qsizetype size, BitmapLayout& b) {
     case 64:   // OS/2 2.x: same first 40 bytes, compression values differ
     case 108:  // V4
     case 124:  // V5
-      if (size < kFileHeaderSize + qsizetype(headerSize)) return false;
+      if (size < kFileHeaderSize + qsizetype(headerSize)) return refused;
       width = int32_t(Le32(h + 4));
       height = int32_t(Le32(h + 8));
       b.bitCount = int(Le16(h + 14));
       compression = Le32(h + 16);
       colorsUsed = Le32(h + 32);
-      if (headerSize == 64 && compression != kBiRgb) return false;
+      if (headerSize == 64 && compression != kBiRgb) return refused;
       break;
     default:
-      return false;
+      return refused;
   }
 
-  if (width <= 0 || height == 0) return false;
+  if (width <= 0 || height == 0) return refused;
   b.topDown = height < 0;
   if (height < 0) height = -height;
-  if (width > kMaxSide || height > kMaxSide) return false;
+  if (width > kMaxSide || height > kMaxSide) return refused;
+  if (width * height > kMaxPicturePixels) return refused;
   b.width = int(width);
   b.height = int(height);
 
   const int bpp = b.bitCount;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-    return false;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return refused;
 
   // Where the header ends and what follows it (masks, palette).
   qsizetype afterHeader = kFileHeaderSize + qsizetype(headerSize);
   if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
-    if (bpp != 16 && bpp != 32) return false;
+    if (bpp != 16 && bpp != 32) return refused;
     const uchar* masks = h + kInfoHeaderSize;
     if (headerSize == kInfoHeaderSize) {
       afterHeader += compression == kBiBitfields ? 12 : 16;
-      if (afterHeader > size) return false;
+      if (afterHeader > size) return refused;
     }
     if (!b.red.Set(Le32(masks)) || !b.green.Set(Le32(masks + 4)) ||
         !b.blue.Set(Le32(masks + 8)))
-      return false;
-    if (bpp == 16 && ((b.red.mask | b.green.mask | b.blue.mask) >> 16) != 0)
-      return false;
+      return refused;
+    if (bpp == 16 && ((b.red.mask | b.green.mask | b.blue.mask) >> 16) != 0) return refused;
     b.standard32 = bpp == 32 && b.red.mask == 0xFF0000 &&
                    b.green.mask == 0xFF00 && b.blue.mask == 0xFF;
   } else if (compression == kBiRgb) {
@@ -413,20 +521,24 @@ bool ParseBitmap(const uchar* data, qsizetype size, BitmapLayout& b) {
       b.blue.Set(0x001F);
     }
     b.standard32 = bpp == 32;
+  } else if ((compression == kBiRle8 && bpp == 8) || (compression == kBiRle4 && bpp == 4)) {
+    // Valid Windows bitmaps all the same: Qt's reader takes them, within the
+    // same limits.
+    return headerSize == 64 ? refused : Kind::Qt;
   } else {
-    return false;  // run-length and embedded JPEG/PNG data are not read
+    return refused;  // embedded JPEG/PNG data are not read
   }
 
-  if (offBits < afterHeader) return false;
+  if (offBits < afterHeader) return refused;
 
   // The pixel rows must lie in the file before anything is allocated; only
   // the last row's padding may be missing.
   b.stride = ((qsizetype(b.width) * bpp + 31) / 32) * 4;
   const qsizetype lastRowBytes = (qsizetype(b.width) * bpp + 7) / 8;
   const qsizetype needed = b.stride * (b.height - 1) + lastRowBytes;
-  if (qsizetype(offBits) > size || needed > size - qsizetype(offBits))
-    return false;
-  b.pixels = data + offBits;
+  if (qint64(offBits) > fileSize || needed > fileSize - qint64(offBits)) return refused;
+  // Rows the first bytes already hold are decoded from them.
+  if (qint64(offBits) + needed <= size) b.pixels = data + offBits;
 
   // Colours the file does not hold, past its palette or beyond the pixel
   // data's start, read as black.
@@ -434,19 +546,17 @@ bool ParseBitmap(const uchar* data, qsizetype size, BitmapLayout& b) {
   if (bpp <= 8) {
     qsizetype count = qsizetype(1) << bpp;
     if (colorsUsed != 0 && colorsUsed < uint32_t(count)) count = colorsUsed;
-    const qsizetype room =
-        (qsizetype(offBits) - afterHeader) / paletteEntrySize;
+    const qsizetype room = (std::min(qsizetype(offBits), size) - afterHeader) / paletteEntrySize;
     count = std::min(count, room);
     const uchar* p = data + afterHeader;
     for (qsizetype i = 0; i < count; ++i, p += paletteEntrySize)
       b.palette[i] = qRgb(p[2], p[1], p[0]);
   }
-  return true;
+  return Kind::Rows;
 }
 
 // Decodes one row (top-down index y) into 0xFFRRGGBB pixels.
-void DecodeRow(const BitmapLayout& b, int y, QRgb* out) {
-  const uchar* row = b.Row(y);
+void DecodeRow(const BitmapLayout& b, const uchar* row, QRgb* out) {
   const int w = b.width;
   switch (b.bitCount) {
     case 1:
@@ -486,11 +596,10 @@ void DecodeRow(const BitmapLayout& b, int y, QRgb* out) {
 }
 
 QImage DecodeWhole(const BitmapLayout& b) {
-  if (qint64(b.width) * b.height > kMaxDecodedPixels) return {};
+  if (qint64(b.width) * b.height > kMaxPicturePixels) return {};
   QImage image(b.width, b.height, QImage::Format_RGB32);
   if (image.isNull()) return {};
-  for (int y = 0; y < b.height; ++y)
-    DecodeRow(b, y, reinterpret_cast<QRgb*>(image.scanLine(y)));
+  for (int y = 0; y < b.height; ++y) DecodeRow(b, b.Rows(y, 1), reinterpret_cast<QRgb*>(image.scanLine(y)));
   return image;
 }
 
@@ -592,14 +701,16 @@ QImage DecodeScaled(const BitmapLayout& b, QSize target) {
     const int y1 = int(qint64(t + 1) * b.height / th);
     std::fill(blockSums.begin(), blockSums.end(), 0);
     if (direct) {
-      for (int y = y0; y < y1; y += kRowsPerFold) {
-        AddRows(columnSums.data(), b.Row(y), b.RowStep(), std::min(kRowsPerFold, y1 - y), sumsPerRow);
+      for (int y = y0; y < y1;) {
+        const int n = std::min({kRowsPerFold, y1 - y, b.RowsAtOnce()});
+        AddRows(columnSums.data(), b.Rows(y, n), b.RowStep(), n, sumsPerRow);
         fold();
+        y += n;
       }
     } else {
       int pending = 0;
       for (int y = y0; y < y1; ++y) {
-        DecodeRow(b, y, decoded.data());
+        DecodeRow(b, b.Rows(y, 1), decoded.data());
         AddPixels(columnSums.data(), decoded.data(), b.width);
         if (++pending == kRowsPerFold) {
           fold();
@@ -622,48 +733,131 @@ QImage DecodeScaled(const BitmapLayout& b, QSize target) {
   return image;
 }
 
-// Pictures that are no Windows bitmap go to Qt's readers, within a memory
-// limit, and only when Qt recognises the format from the bytes themselves.
-QImage DecodeOther(const uchar* data, qsizetype size, QSize fit) {
-  QByteArray bytes =
-      QByteArray::fromRawData(reinterpret_cast<const char*>(data), size);
-  QBuffer buffer(&bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return {};
-  QImageReader reader(&buffer);
+// A palette picture from Qt's reader (run-length bitmaps come out so) scaled
+// by the thumbnail decoder, without a 32-bit copy of the whole picture.
+QImage ScaleDownIndexed(const QImage& image, QSize size) {
+  BitmapLayout layout;
+  layout.width = image.width();
+  layout.height = image.height();
+  layout.topDown = true;
+  layout.bitCount = 8;
+  layout.stride = image.bytesPerLine();
+  layout.pixels = image.constBits();
+  std::fill(std::begin(layout.palette), std::end(layout.palette), qRgb(0, 0, 0));
+  const QList<QRgb> table = image.colorTable();
+  for (qsizetype i = 0; i < table.size() && i < 256; ++i)
+    layout.palette[i] = qRgb(qRed(table[i]), qGreen(table[i]), qBlue(table[i]));
+  return DecodeScaled(layout, size);
+}
+
+// Pictures our reader does not take go to Qt's readers, only when Qt
+// recognises the format from the bytes themselves, and only after the size
+// the header declares has been checked: a reader that cannot tell it before
+// decoding is not trusted with the decode. The allocation limit stands
+// behind that check.
+QImage DecodeOther(QIODevice* device, QSize fit) {
+  QImageReader reader(device);
   reader.setAllocationLimit(kQtAllocationLimitMb);
   if (!reader.canRead()) return {};
   const QSize natural = reader.size();
-  if (fit.isValid() && natural.isValid()) {
+  if (!natural.isValid() || natural.isEmpty() || natural.width() > kMaxSide || natural.height() > kMaxSide ||
+      qint64(natural.width()) * natural.height() > kMaxPicturePixels)
+    return {};
+  if (fit.isValid()) {
     const QSize target = FitWithin(natural, fit);
     if (target.isEmpty()) return {};
-    if (target != natural) reader.setScaledSize(target);
+    // Only a reader that scales while it decodes (JPEG) is asked to; for
+    // the others Qt would scale a 32-bit copy of the whole picture.
+    if (target != natural && reader.supportsOption(QImageIOHandler::ScaledSize)) reader.setScaledSize(target);
   }
   QImage image = reader.read();
   if (image.isNull()) return {};
   if (fit.isValid()) {
     const QSize target = FitWithin(image.size(), fit);
     if (target.isEmpty()) return {};
-    if (target != image.size())
-      image =
-          image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (target != image.size()) {
+      if (image.format() == QImage::Format_Indexed8)
+        image = ScaleDownIndexed(image, target);
+      else if (image.format() == QImage::Format_RGB32)
+        image = ScaleDownOpaque(image, target);
+      else
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      if (image.isNull()) return {};
+    }
   }
   if (image.format() != QImage::Format_RGB32)
     image = image.convertToFormat(QImage::Format_RGB32);
   return image;
 }
 
-QImage Decode(const uchar* data, qsizetype size, QSize fit) {
-  if (data == nullptr || size <= 0) return {};
-  if (size < 2 || data[0] != 'B' || data[1] != 'M')
-    return DecodeOther(data, size, fit);
-  BitmapLayout layout;
-  if (!ParseBitmap(data, size, layout)) return {};
+QImage DecodeRows(const BitmapLayout& layout, QSize fit) {
   const QSize natural(layout.width, layout.height);
   if (!fit.isValid()) return DecodeWhole(layout);
   const QSize target = FitWithin(natural, fit);
   if (target.isEmpty()) return {};
   if (target == natural) return DecodeWhole(layout);
   return DecodeScaled(layout, target);
+}
+
+QImage Decode(const uchar* data, qsizetype size, QSize fit) {
+  BitmapLayout layout;
+  switch (ParseBitmap(data, size, size, layout)) {
+    case Kind::Refused:
+      return {};
+    case Kind::Rows:
+      return DecodeRows(layout, fit);
+    case Kind::Qt:
+      break;
+  }
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), size);
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  return DecodeOther(&buffer, fit);
+}
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+QImage LoadFile(const QString& path, QSize fit) {
+  const QByteArray name = QFile::encodeName(path);
+  // Not blocking at the open: a fifo or a device in the photo's place must
+  // not hang the window.
+  Descriptor file{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (file.fd < 0) return {};
+  struct stat st;
+  // Only a regular file: a fifo or a device could block or never end.
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return {};
+  const qint64 fileSize = st.st_size;
+
+  ReadBuffer& buffer = PictureBuffer();
+  const qsizetype head = qsizetype(std::min<qint64>(fileSize, kHeadBytes));
+  uchar* bytes = buffer.Reserve(size_t(head));
+  if (!ReadAt(file.fd, bytes, head, 0)) return {};
+  BitmapLayout layout;
+  FileRows rows(file.fd, fileSize, buffer);
+  switch (ParseBitmap(bytes, head, fileSize, layout)) {
+    case Kind::Refused:
+      return {};
+    case Kind::Rows:
+      if (!layout.pixels) {
+        // Past the first bytes: the rows are read in bands as they are
+        // decoded, into the same buffer.
+        rows.Start(Le32(bytes + 10), layout.stride);
+        layout.file = &rows;
+      }
+      return DecodeRows(layout, fit);
+    case Kind::Qt:
+      break;
+  }
+  // Qt's readers read the file through the descriptor already checked.
+  QFile device;
+  if (!device.open(file.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
+  return DecodeOther(&device, fit);
 }
 
 }  // namespace
@@ -746,31 +940,7 @@ QImage DecodeBitmap(const uchar* data, qsizetype size, QSize fit) {
 
 QImage LoadPictureFile(const QString& path, QSize fit) {
   try {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
-    struct stat st;
-    // Only a regular file: a fifo or a device could block or never end.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        st.st_size > std::numeric_limits<qsizetype>::max()) {
-      ::close(fd);
-      return {};
-    }
-    const size_t size = size_t(st.st_size);
-    // Mapped, not copied. A photo-sized file gets its page tables filled at
-    // once, cheaper than a fault per page; a huge one is not read ahead
-    // before its header has been looked at.
-    const int populate = size <= kPopulateLimit ? MAP_POPULATE : 0;
-    void* mapped =
-        ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | populate, fd, 0);
-    ::close(fd);
-    if (mapped == MAP_FAILED) return {};
-    struct Unmap {
-      void* at;
-      size_t size;
-      ~Unmap() { ::munmap(at, size); }
-    } unmap{mapped, size};
-    return Decode(static_cast<const uchar*>(mapped), qsizetype(size), fit);
+    return LoadFile(path, fit);
   } catch (...) {
     return {};
   }

@@ -13,11 +13,14 @@
 // system's failure (61 disk full, 70/75 access, 76 no such folder, ...).
 void WriteBitmapFile(const QString& path, const QImage& image);
 
-// Loads a picture file for display. A Windows bitmap is decoded by our own
-// reader, which checks the header against the file's size before it
-// allocates anything; with `fit` valid, the picture is decoded straight into
-// its scaled-down size (aspect kept, never enlarged), without loading the
-// whole picture first. Returns a null image for a missing file or one that
+// Loads a picture file for display. Only a regular file is read, with
+// read() (never mapped), into one buffer kept between calls. A Windows bitmap
+// is decoded by our own reader, which checks the header against the file's
+// size before it allocates anything; with `fit` valid, the picture is
+// decoded straight into its scaled-down size (aspect kept, never enlarged),
+// its rows read a band at a time. Run-length bitmaps and other formats go to
+// Qt's readers. A picture declaring more than 4096 x 4096 pixels is refused
+// before it is decoded. Returns a null image for a missing file or one that
 // holds no picture it can read; never throws.
 QImage LoadPictureFile(const QString& path, QSize fit = QSize());
 

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <cerrno>
+#include <cstdio>
 
 #include "album/Form4.h"
 #include "camera/Bitmap.h"
@@ -256,6 +257,19 @@ void Form1::Form_Unload() {
   WriteSettings();  // a failure here has no handling of its own
   forms::Unload<frmToolTip>();
   if (SharedState.CameraExitMode != 2) sys.EndProgram();
+}
+
+// The display is gone: the count is stored as the unload stores it. The
+// window's place stays as last read (asking where it stands needs the
+// display), and an unsaved shot cannot be saved without running the event
+// loop; a failure can only be told on the standard error.
+void Form1::KeepWithoutDisplay() {
+  AppSettings.SavedCount = SharedState.PhotoCount;
+  try {
+    WriteSettings();
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(forms::WriteFailureText(failure.number)));
+  }
 }
 
 // ---- Hints ------------------------------------------------------------------

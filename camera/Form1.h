@@ -67,6 +67,8 @@ class Form1 : public forms::Form {
   void he_he_Click();
   void h_v_Click();
 
+  void KeepWithoutDisplay() override;
+
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("somorina"));
   platform::SetupApplication();
+  platform::WatchEndSignals(forms::EndFromOutside);
+  platform::WatchDisplayLoss(forms::KeepWithoutDisplay);
   // Starting the program is the camera window's load followed by its showing.
   forms::RunHandler([] { forms::Show<Form1>(); });
   return app.exec();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -18,9 +19,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTranslator>
+#include <QSocketNotifier>
 #include <QWidget>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "platform/X11Desktop.h"
 
@@ -35,7 +40,95 @@ std::unique_ptr<Platform>& Current() {
   static std::unique_ptr<Platform> platform;
   return platform;
 }
+
+bool endingFromOutside = false;
+
+// The message boxes up now, so the ending can take them away.
+std::vector<QMessageBox*>& OpenBoxes() {
+  static std::vector<QMessageBox*> boxes;
+  return boxes;
+}
+
+std::function<void()>& DisplayLost() {
+  static std::function<void()> onLost;
+  return onLost;
+}
+QtMessageHandler previousMessageHandler = nullptr;
+
+void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  // Qt's xcb platform says this, in its two wordings, right before it exits.
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) &&
+      DisplayLost()) {
+    const std::function<void()> onLost = std::move(DisplayLost());
+    DisplayLost() = nullptr;
+    endingFromOutside = true;  // and no message box can be shown now
+    onLost();
+  }
+  if (previousMessageHandler) previousMessageHandler(type, context, message);
+}
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+int endSignalPipe[2] = {-1, -1};
+
+// All a signal handler may safely do: one write.
+void OnEndSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(endSignalPipe[1], &byte, 1);
+  errno = saved;
+}
 }  // namespace
+
+bool EndingFromOutside() { return endingFromOutside; }
+void SetEndingFromOutside(bool ending) { endingFromOutside = ending; }
+
+int AnswerWithoutUser(int style) {
+  switch (style & 0x0F) {
+    case 1:
+      return vbCancel;  // OK or Cancel: whether to delete
+    case 4:
+      return vbYes;  // Yes or No: whether to save
+    default:
+      return vbOK;
+  }
+}
+
+void WatchDisplayLoss(std::function<void()> onLost) {
+  DisplayLost() = std::move(onLost);
+  QtMessageHandler previous = qInstallMessageHandler(WatchMessages);
+  if (previous != WatchMessages) previousMessageHandler = previous;
+}
+
+void WatchEndSignals(std::function<void()> onEnd) {
+  if (endSignalPipe[0] >= 0 || ::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(endSignalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onEnd = std::move(onEnd)] {
+    char bytes[16];
+    while (::read(endSignalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (endingFromOutside) return;
+    // Should the ending hang (a file system that does not answer), the next
+    // signal ends the program as it would have without this.
+    for (int sig : kEndSignals) {
+      struct sigaction current = {};
+      if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == OnEndSignal)
+        ::signal(sig, SIG_DFL);
+    }
+    endingFromOutside = true;
+    for (QMessageBox* box : OpenBoxes()) box->done(0);
+    onEnd();
+  });
+  struct sigaction action = {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : kEndSignals) {
+    struct sigaction before = {};
+    // One the program was started ignoring (nohup) stays ignored.
+    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
 
 Platform& Sys() {
   if (!Current()) Current() = std::make_unique<DesktopPlatform>();
@@ -88,6 +181,12 @@ class MessageBox : public QMessageBox {
 }  // namespace
 
 int DesktopPlatform::MsgBox(const QString& text, int style, const QString& title) {
+  if (endingFromOutside) {
+    // No one is there to answer: the text goes to the standard error.
+    const QString line = QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(line));
+    return AnswerWithoutUser(style);
+  }
   QString shown = text;
   shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -131,7 +230,10 @@ int DesktopPlatform::MsgBox(const QString& text, int style, const QString& title
   }
   box.setDefaultButton(choices.front().button);
   box.setWindowModality(Qt::ApplicationModal);
+  OpenBoxes().push_back(&box);
   box.exec();
+  OpenBoxes().erase(std::find(OpenBoxes().begin(), OpenBoxes().end(), &box));
+  if (endingFromOutside) return AnswerWithoutUser(style);
   QAbstractButton* clicked = box.clickedButton();
   for (const Choice& c : choices)
     if (clicked && box.standardButton(clicked) == c.button) return c.result;

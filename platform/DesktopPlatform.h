@@ -3,6 +3,8 @@
 // hint window's placement.
 #pragma once
 
+#include <functional>
+
 #include "platform/Platform.h"
 
 namespace platform {
@@ -35,6 +37,19 @@ class DesktopPlatform : public Platform {
   bool instanceChecked_ = false;
   bool otherInstance_ = false;
 };
+
+// Catches SIGTERM, SIGHUP and SIGINT (a logout, a shutdown, Ctrl+C): the
+// handler only writes a byte into a pipe, which the event loop reads; there
+// the ending starts (message boxes open get their answer without the user)
+// and `onEnd` runs. A signal the program was started ignoring stays ignored;
+// once the ending has begun, a second signal ends the program at once.
+void WatchEndSignals(std::function<void()> onEnd);
+
+// Runs `onLost` when the connection to the X server breaks. Qt then ends
+// the process at once (exit(1)) and leaves no hook of its own but the
+// warning it writes just before, which this watches for; `onLost` runs there,
+// on the event loop's thread, and must not touch the display.
+void WatchDisplayLoss(std::function<void()> onLost);
 
 // Fonts and application-wide settings every run shares: the Japanese fonts
 // the windows name are mapped onto the installed Japanese fonts.

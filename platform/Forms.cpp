@@ -16,6 +16,29 @@ std::vector<Form*>& Registry() {
   return forms;
 }
 
+// Handlers running now, nested; and an ending from outside that waits for
+// them to finish.
+int handlerDepth = 0;
+bool endPending = false;
+
+void RunGuarded(const std::function<void()>& body);
+
+// Newest first: dialogs and help windows, then the main window, whose
+// unload ends the program.
+void CloseEveryWindow() {
+  std::vector<QPointer<Form>> forms(Registry().rbegin(), Registry().rend());
+  for (const QPointer<Form>& form : forms) {
+    ++handlerDepth;
+    RunGuarded([form] {
+      if (form && !form->IsUnloaded()) form->CloseFromOutside();
+    });
+    --handlerDepth;
+  }
+  ++handlerDepth;
+  RunGuarded([] { platform::Sys().EndProgram(); });
+  --handlerDepth;
+}
+
 QString FailureDescription(int number) {
   switch (number) {
     case platform::errOverflow: return QStringLiteral("数値が範囲を超えています");
@@ -44,7 +67,48 @@ QString WriteFailureText(int number) {
          QStringLiteral("（エラー番号： %1）").arg(number);
 }
 
+void EndFromOutside() {
+  if (endPending) return;
+  platform::SetEndingFromOutside();
+  // A modal window's loop returns once it has closed, so the handler that
+  // showed it can go on to its end.
+  std::vector<QPointer<Form>> forms(Registry().rbegin(), Registry().rend());
+  for (const QPointer<Form>& form : forms) {
+    if (form && form->modalLoop_ && !form->IsUnloaded())
+      RunHandler([form] {
+        if (form && !form->IsUnloaded()) form->CloseFromOutside();
+      });
+  }
+  if (handlerDepth > 0) {
+    endPending = true;
+    return;
+  }
+  CloseEveryWindow();
+}
+
+void KeepWithoutDisplay() {
+  std::vector<QPointer<Form>> forms(Registry().rbegin(), Registry().rend());
+  for (const QPointer<Form>& form : forms) {
+    try {
+      if (form && !form->IsUnloaded()) form->KeepWithoutDisplay();
+    } catch (...) {
+      // Best effort: the next window still writes what it can.
+    }
+  }
+}
+
 void RunHandler(const std::function<void()>& body) {
+  ++handlerDepth;
+  RunGuarded(body);
+  --handlerDepth;
+  if (handlerDepth == 0 && endPending) {
+    endPending = false;
+    CloseEveryWindow();
+  }
+}
+
+namespace {
+void RunGuarded(const std::function<void()>& body) {
   int failure = 0;
   try {
     body();
@@ -64,6 +128,7 @@ void RunHandler(const std::function<void()>& body) {
   } catch (const platform::Failure&) {
   }
 }
+}  // namespace
 
 Form::Form() : inside_(new QWidget(this)) {
   setCentralWidget(inside_);
@@ -201,6 +266,11 @@ void Form::closeEvent(QCloseEvent* event) {
 }
 
 void ShowModal(Form* form) {
+  // No one is there to answer a dialog now: it closes as the ending closes it.
+  if (platform::EndingFromOutside()) {
+    form->CloseFromOutside();
+    return;
+  }
   QPointer<Form> guard(form);
   QEventLoop loop;
   form->modalLoop_ = &loop;
@@ -213,6 +283,7 @@ void ShowModal(Form* form) {
 }
 
 void DestroyAll() {
+  endPending = false;
   std::vector<Form*> forms = Registry();
   for (Form* form : forms) {
     form->unloaded_ = true;

@@ -21,6 +21,19 @@ namespace forms {
 // program. Nothing thrown ever leaves it, so nothing crosses Qt's event loop.
 void RunHandler(const std::function<void()>& body);
 
+// The program is asked to end from outside (a logout, a shutdown, Ctrl+C):
+// every window closes as its close box closes it, so the settings and the
+// catalogue are written as the user's own closing would write them, and the
+// program ends, without waiting for an answer (see EndingFromOutside). Modal
+// windows close first; when a handler is running (a message box or a
+// dialog shown, a pass of the event loop), the rest waits until it is done.
+void EndFromOutside();
+
+// The connection to the display is lost and the process is about to end:
+// each window writes what its unload would write, as far as it can without
+// the display (KeepWithoutDisplay), newest window first.
+void KeepWithoutDisplay();
+
 // Connects a Qt signal to a handler of a window, through RunHandler. The
 // signal's arguments are not passed on.
 template <class Sender, class Signal, class Receiver>
@@ -63,6 +76,13 @@ class Form : public QMainWindow {
   // window does nothing.
   void Unload();
 
+  // How the window closes when the program is asked to end from outside: as
+  // its close box closes it, unless the window keeps something else.
+  virtual void CloseFromOutside() { Unload(); }
+  // Without a display: what the unload would keep, written without a window
+  // system call and without a message box. Nothing by default.
+  virtual void KeepWithoutDisplay() {}
+
   // Pixels for twips, on this screen.
   static int PxX(double twips);
   static int PxY(double twips);
@@ -96,6 +116,7 @@ class Form : public QMainWindow {
   template <class T> friend T* Load();
   friend void ShowModal(Form* form);
   friend void DestroyAll();
+  friend void EndFromOutside();
   void RunLoad();
 
   QWidget* inside_;

@@ -129,6 +129,15 @@ class Platform {
 Platform& Sys();
 void SetPlatform(std::unique_ptr<Platform> platform);
 
+// The program has been asked to end from outside (a logout, a shutdown,
+// Ctrl+C in a terminal). From then on no message box waits for the user:
+// each gets at once the answer that keeps what the user made, Yes at the
+// question whether to save a shot, Cancel at the one whether to delete a
+// comment, and OK where OK is all there is.
+bool EndingFromOutside();
+void SetEndingFromOutside(bool ending = true);
+int AnswerWithoutUser(int style);
+
 // Rounds to the nearest whole number, a half to the even neighbour, and
 // clamps to the 16-bit signed range (positions are stored in 16 bits).
 short RoundToShort(double value);

@@ -20,6 +20,7 @@ FakePlatform& FakePlatform::Install() {
   // Windows of an earlier test go first, without their unloads.
   forms::DestroyAll();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  platform::SetEndingFromOutside(false);
   auto fake = std::make_unique<FakePlatform>();
   FakePlatform& ref = *fake;
   platform::SetPlatform(std::move(fake));
@@ -28,10 +29,12 @@ FakePlatform& FakePlatform::Install() {
 
 int FakePlatform::MsgBox(const QString& text, int style, const QString& title) {
   messages.push_back({text, style, title});
-  if (onMessage) {
+  if (onMessage && !platform::EndingFromOutside()) {
     auto hook = onMessage;
     hook(messages.back());
   }
+  // Asked to end from outside, the program waits for no answer.
+  if (platform::EndingFromOutside()) return platform::AnswerWithoutUser(style);
   if (!answers.empty()) {
     const int answer = answers.front();
     answers.pop_front();
@@ -146,4 +149,13 @@ QImage PatternImage(int width, int height, int seed) {
       line[x] = qRgb((x * 7 + seed * 31) & 0xFF, (y * 5 + seed * 17) & 0xFF, ((x + y) * 3 + seed) & 0xFF);
   }
   return image;
+}
+
+quint32 Crc32(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (char c : bytes) {
+    crc ^= uchar(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
 }

@@ -105,6 +105,9 @@ QByteArray B(const char (&s)[N]) {
   return QByteArray(s, N - 1);
 }
 
+// The CRC-32 of PNG chunks and zip files.
+quint32 Crc32(const QByteArray& bytes);
+
 // The catalogue's header line, as the files hold it.
 inline const QByteArray kHeader = "\" \"\r\n";
 

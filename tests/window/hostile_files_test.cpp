@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 
+#include "ChildCost.h"
 #include "ProgramTest.h"
 #include "album/Form4.h"
 #include "camera/Bitmap.h"
@@ -356,42 +357,12 @@ TEST_F(HostileFiles, ADamagedCatalogueInTheAlbumAndItsRewrite) {
 // ---- Pictures --------------------------------------------------------------
 
 // How far the peak of resident memory grows while `load` runs, in KiB, or -1
-// when it cannot be measured (Linux 4.0 and later can). Measured in a child
-// of its own, where no other thread frees or takes memory meanwhile; loading a
-// picture runs no Qt thread that a forked child would miss.
+// when it cannot be measured (Linux 4.0 and later can); -2 when `load`
+// returned false.
 long PeakGrowthKiB(const std::function<bool()>& load) {
-  auto peak = [] {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1L;
-    for (const QByteArray& line : status.readAll().split('\n'))
-      if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toLong();
-    return -1L;
-  };
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    long growth = -1;
-    // Free memory kept by the allocator would be taken again without
-    // growing the resident set: give it back first, so every page counts.
-    ::malloc_trim(0);
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-    if (fd >= 0 && ::write(fd, "5", 1) == 1) {
-      const long start = peak();
-      const bool loaded = load();
-      growth = peak() - start;
-      if (!loaded) growth = -2;
-    }
-    if (::write(fds[1], &growth, sizeof growth) != sizeof growth) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  long growth = -1;
-  if (::read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -3;
-  ::close(fds[0]);
-  ::waitpid(child, nullptr, 0);
-  return growth;
+  const std::optional<ChildCost> cost = CostInChild(load);
+  if (!cost) return -1;
+  return cost->right ? cost->kib : -2;
 }
 
 QByteArray BitmapHeader(int width, int height, int bpp, qint64 fileSize) {
@@ -409,15 +380,6 @@ QByteArray BitmapHeader(int width, int height, int bpp, qint64 fileSize) {
   put(26, 1, 2);
   put(28, quint32(bpp), 2);
   return b;
-}
-
-quint32 Crc32(const QByteArray& bytes) {
-  quint32 crc = 0xFFFFFFFFu;
-  for (char c : bytes) {
-    crc ^= uchar(c);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
 }
 
 // Pictures that hold no picture, or lie about the one they hold, load as no

@@ -289,9 +289,10 @@ XSession::XSession(const Options& options) : wm_(options.wm) {
   int displayPipe[2];
   if (pipe2(displayPipe, O_CLOEXEC)) Fail("pipe");
   std::vector<std::string> args{
-      "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-      "-noreset"};
+      "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "1920x1080x" + std::to_string(options.depth),
+      "-nolisten", "tcp", "-noreset"};
   if (!options.shm) args.insert(args.end(), {"-extension", "MIT-SHM"});
+  if (options.visualClass >= 0) args.insert(args.end(), {"-cc", std::to_string(options.visualClass)});
   ChildProcess::Options xo;
   xo.env = {std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
   xo.inheritFd = displayPipe[1];
@@ -670,7 +671,8 @@ std::string ToString(XSession::Wm wm) { return wm == XSession::Wm::Openbox ? "Op
 void PrintTo(XSession::Wm wm, std::ostream* os) { *os << ToString(wm); }
 
 void PrintTo(const XSession::Options& options, std::ostream* os) {
-  *os << ToString(options.wm) << (options.shm ? "" : " without MIT-SHM");
+  *os << ToString(options.wm) << (options.shm ? "" : " without MIT-SHM") << " depth " << options.depth;
+  if (options.visualClass >= 0) *os << " visual class " << options.visualClass;
 }
 
 // ---- ProgramFolder ----------------------------------------------------------

@@ -92,9 +92,11 @@ class XSession {
   struct Options {
     Wm wm = Wm::Openbox;
     bool shm = true;  // false: the server offers no MIT-SHM
+    int depth = 24;   // the screen's depth (Xvfb -screen 0 1920x1080xDEPTH)
+    int visualClass = -1;  // Xvfb -cc: the root visual's class (5 DirectColor); -1 the default
   };
 
-  // Starts Xvfb (1920 x 1080, depth 24) and the window manager, and waits
+  // Starts Xvfb (1920 x 1080, depth 24 unless told) and the window manager, and waits
   // until both are up. Throws std::runtime_error when one does not start.
   explicit XSession(Wm wm = Wm::Openbox);
   explicit XSession(const Options& options);

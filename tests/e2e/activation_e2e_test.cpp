@@ -23,11 +23,6 @@ using namespace std::chrono_literals;
 const QString kCamera = QStringLiteral("ソモリナ");
 const QString kSubject = QStringLiteral("トゥル");
 
-QByteArray Bytes(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The program from its folder with the platform layer's account switched on.
 ChildProcess StartLogging(const XSession& session, const ProgramFolder& folder) {
   ChildProcess::Options o;
@@ -86,11 +81,7 @@ TEST_P(Activation, TheShotCompletesAndThePingGoesAsTheSubjectAllows) {
   ChildProcess program = StartLogging(session, folder);
   const WindowId camera = session.FindWindow(kCamera, 20s);
   ASSERT_NE(camera, 0u) << program.Stderr();
-  ASSERT_TRUE(session.Activate(camera));
-
-  // 撮影(&G) of the menu 編集(&E).
-  session.Key("alt+e");
-  session.Key("g");
+  ASSERT_TRUE(session.ChooseMenuItem(camera, "e", "g"));  // 撮影(&G) of 編集(&E)
   char expected[64];
   std::snprintf(expected, sizeof expected, "x11: %s 0x%x\n", c.account, unsigned(subjectWindow));
   ASSERT_TRUE(e2e::WaitUntil([&] { return program.Stderr().find(expected) != std::string::npos; }, 10s))
@@ -107,11 +98,9 @@ TEST_P(Activation, TheShotCompletesAndThePingGoesAsTheSubjectAllows) {
       [&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; }, 10s));
 
   // 保存(&S): only a completed shot leaves a picture to save.
-  ASSERT_TRUE(session.Activate(camera));
-  session.Key("alt+e");
-  session.Key("s");
+  ASSERT_TRUE(session.ChooseMenuItem(camera, "e", "s"));
   const std::string photo = folder.File("/album/pic0.pal");
-  ASSERT_TRUE(e2e::WaitUntil([&] { return Bytes(folder.File("/somripic.dat")).count('\n') == 2; }, 10s))
+  ASSERT_TRUE(e2e::WaitUntil([&] { return folder.Read("/somripic.dat").count('\n') == 2; }, 10s))
       << program.Stderr();
   const QImage saved = LoadPictureFile(QString::fromStdString(photo));
   ASSERT_EQ(saved.size(), QSize(1920, 1080));

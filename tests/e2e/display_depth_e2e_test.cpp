@@ -21,11 +21,6 @@ using namespace std::chrono_literals;
 
 const QString kCamera = QStringLiteral("ソモリナ");
 
-QByteArray Bytes(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The session, or a skip when this Xvfb does not offer the depth.
 std::unique_ptr<XSession> SessionOrSkip(const XSession::Options& options, std::string* why) {
   try {
@@ -59,15 +54,11 @@ TEST_P(DisplayDepth, TheShotSavesTheSubjectsPattern) {
   ChildProcess program = folder.Start(*session);
   const WindowId camera = session->FindWindow(kCamera, 20s);
   ASSERT_NE(camera, 0u) << program.Stderr();
-  ASSERT_TRUE(session->Activate(camera));
-  session->Key("alt+e");
-  session->Key("g");  // 撮影(&G)
+  ASSERT_TRUE(session->ChooseMenuItem(camera, "e", "g"));  // 撮影(&G)
   ASSERT_TRUE(e2e::WaitUntil(
       [&] { return session->ActiveWindow() == camera && session->ClipboardOwner() == 0; }, 10s));
-  ASSERT_TRUE(session->Activate(camera));
-  session->Key("alt+e");
-  session->Key("s");  // 保存(&S)
-  ASSERT_TRUE(e2e::WaitUntil([&] { return Bytes(folder.File("/somripic.dat")).count('\n') == 2; }, 10s))
+  ASSERT_TRUE(session->ChooseMenuItem(camera, "e", "s"));  // 保存(&S)
+  ASSERT_TRUE(e2e::WaitUntil([&] { return folder.Read("/somripic.dat").count('\n') == 2; }, 10s))
       << program.Stderr();
   const QImage saved = LoadPictureFile(QString::fromStdString(folder.File("/album/pic0.pal")));
   ASSERT_EQ(saved.size(), QSize(1920, 1080));
@@ -147,9 +138,7 @@ TEST(PrintScreenClipboard, AFailedGrabLeavesTheClipboardEmptyAndTheShotTakesNoSt
   ChildProcess program = folder.Start(*session);
   const WindowId camera = session->FindWindow(kCamera, 20s);
   ASSERT_NE(camera, 0u) << program.Stderr();
-  ASSERT_TRUE(session->Activate(camera));
-  session->Key("alt+e");
-  session->Key("g");  // 撮影(&G)
+  ASSERT_TRUE(session->ChooseMenuItem(camera, "e", "g"));  // 撮影(&G)
   // The shot gives up after its presses: no picture came.
   const WindowId box = session->FindWindow(QStringLiteral("somorina"), 30s);
   ASSERT_NE(box, 0u) << "the shot took a picture";
@@ -161,14 +150,11 @@ TEST(PrintScreenClipboard, AFailedGrabLeavesTheClipboardEmptyAndTheShotTakesNoSt
   EXPECT_NE(Shell(*session, "xclip -selection clipboard -t TARGETS -o | grep -q image/"), 0);
   EXPECT_TRUE(session->AnswerMessageBox(QStringLiteral("somorina")));
   // Nothing to save: the save ends without a photo or a row.
-  ASSERT_TRUE(session->Activate(camera));
-  session->Key("alt+e");
-  session->Key("s");  // 保存(&S)
-  session->Key("alt+f");
-  session->Key("x");  // 終了(&X): after the save has run
+  ASSERT_TRUE(session->ChooseMenuItem(camera, "e", "s"));  // 保存(&S)
+  ASSERT_TRUE(session->ChooseMenuItem(camera, "f", "x"));  // 終了(&X): after the save has run
   EXPECT_EQ(program.Wait(10s), 0) << program.Stderr();
   EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.File("/album/pic0.pal"))));
-  EXPECT_EQ(Bytes(folder.File("/somripic.dat")), QByteArray("\" \"\r\n"));
+  EXPECT_EQ(folder.Read("/somripic.dat"), QByteArray("\" \"\r\n"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "XSession.h"
 
+#include <QFile>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -659,6 +661,13 @@ void XSession::Iconify(WindowId window) {
   xcb_flush(c_);
 }
 
+bool XSession::ChooseMenuItem(WindowId window, const std::string& menu, const std::string& item) {
+  if (!Activate(window)) return false;
+  Key("alt+" + menu);
+  Key(item);
+  return true;
+}
+
 bool XSession::AnswerMessageBox(const QString& title, const std::string& key, Millis timeout) {
   const WindowId box = FindWindow(title, timeout);
   if (!box || !Activate(box)) return false;
@@ -689,6 +698,11 @@ ProgramFolder::ProgramFolder() {
 ProgramFolder::~ProgramFolder() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
+}
+
+QByteArray ProgramFolder::Read(const std::string& name) const {
+  QFile f(QString::fromStdString(File(name)));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 ChildProcess ProgramFolder::Start(const XSession& session, bool asNobody,

@@ -159,6 +159,10 @@ class XSession {
   // Activates a window the way a user's click would (EWMH with a manager,
   // raise and focus without one) and waits until it is active.
   bool Activate(WindowId window);
+  // A menu item chosen from the keyboard, as a user does: the window
+  // activated, then alt+`menu` and `item` (their access keys). False when
+  // the window could not be activated.
+  bool ChooseMenuItem(WindowId window, const std::string& menu, const std::string& item);
   // Asks the manager to iconify the window (ICCCM WM_CHANGE_STATE).
   void Iconify(WindowId window);
   // Waits for a window titled `title` (a message box), activates it and
@@ -200,6 +204,8 @@ class ProgramFolder {
   const std::string& path() const { return path_; }
   // The folder joined with a name that begins with "/".
   std::string File(const std::string& name) const { return path_ + name; }
+  // The bytes of that file; empty when it is missing.
+  QByteArray Read(const std::string& name) const;
   // Starts somorina from the folder, on the session's display.
   ChildProcess Start(const XSession& session, bool asNobody = false,
                      const std::vector<std::string>& args = {}) const;

@@ -536,7 +536,8 @@ SharedSegment* MakeSegment(const Connection& x, std::size_t size) {
 
 // A free segment of `size` bytes, marked busy; null when none can be had.
 // Segments of another size (the screen changed) and free ones beyond the two
-// kept go first.
+// kept go first. A new segment costs a page fault a page on both sides at its
+// first grab, so the two are kept even when both are free.
 SharedSegment* TakeSegment(const Connection& x, std::size_t size) {
   SegmentPool& pool = Pool();
   SharedSegment* found = nullptr;
@@ -544,7 +545,7 @@ SharedSegment* TakeSegment(const Connection& x, std::size_t size) {
   for (auto it = pool.segments.begin(); it != pool.segments.end();) {
     SharedSegment* s = *it;
     const bool fits = s->size == size;
-    if (!s->busy && (!fits || found || kept >= kKeptSegments)) {
+    if (!s->busy && (!fits || kept >= kKeptSegments)) {
       DestroySegment(x, s);
       it = pool.segments.erase(it);
       continue;

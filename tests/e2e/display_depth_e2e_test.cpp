@@ -100,6 +100,26 @@ TEST(DisplayDepthGrab, SixteenBitsWithoutSharedMemory) {
   EXPECT_EQ(subject_pattern::Mismatch(QImage(QString::fromStdString(path)), inside, 8).toStdString(), "");
 }
 
+// A grab is the shared segment the server wrote; later grabs go elsewhere as
+// long as it is held, and reuse a segment once its picture has gone.
+TEST(SharedGrab, APictureHeldKeepsItsPixelsWhileLaterGrabsAreTaken) {
+  XSession session(Wm::None);
+  Probe probe(session);
+  EXPECT_EQ(probe.Ask("keep"), "0");
+  QRect inside;
+  ChildProcess subject = session.StartSubject({"--geometry", "400x320+600+300"}, &inside);
+  const std::string path = session.tempDir() + "/grab.png";
+  for (int i = 0; i < 3; ++i) {  // the later grabs, each let go at once
+    EXPECT_EQ(probe.Ask("grab " + path), "1920 1080");
+    EXPECT_EQ(subject_pattern::Mismatch(QImage(QString::fromStdString(path)), inside).toStdString(), "");
+  }
+  const std::string held = session.tempDir() + "/held.png";
+  EXPECT_EQ(probe.Ask("kept 0 " + held), "1920 1080");
+  const QImage first(QString::fromStdString(held));
+  ASSERT_EQ(first.size(), QSize(1920, 1080));
+  EXPECT_FALSE(subject_pattern::Mismatch(first, inside).isEmpty()) << "the held picture shows a later screen";
+}
+
 // Another program reading the clipboard after the key press gets the screen.
 TEST(PrintScreenClipboard, OtherProgramsReadTheScreen) {
   XSession session(Wm::Openbox);

@@ -445,8 +445,10 @@ void BM_Save_ClickToRow(benchmark::State& state) {
 
 // The limit: write() + fdatasync of as many bytes as the picture file holds,
 // into a new file in the album folder, and of one row's bytes appended to a
-// file of the catalogue's size.
+// file of the catalogue's size; range(0) 0 leaves both fdatasyncs out, for a
+// save that does not sync.
 void BM_Save_WriteAndSync(benchmark::State& state) {
+  const bool sync = state.range(0) != 0;
   const qint64 bytes = 54 + qint64(kPhotoWidth) * 3 * kPhotoHeight;
   std::vector<char> data(size_t(bytes), 'x');
   const QByteArray row("\"pic20000.pal\",\"2026/12/29\",\"\"\r\n");
@@ -460,11 +462,11 @@ void BM_Save_WriteAndSync(benchmark::State& state) {
   for (auto _ : state) {
     const QByteArray path = QFile::encodeName(AlbumPath(QStringLiteral("plain%1.bin").arg(n++)));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, data.data(), data.size()) != bytes || ::fdatasync(fd) != 0)
+    if (fd < 0 || ::write(fd, data.data(), data.size()) != bytes || (sync && ::fdatasync(fd) != 0))
       return state.SkipWithError("write failed");
     ::close(fd);
     const int rfd = ::open(rowsPath.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (rfd < 0 || ::write(rfd, row.constData(), size_t(row.size())) != row.size() || ::fdatasync(rfd) != 0)
+    if (rfd < 0 || ::write(rfd, row.constData(), size_t(row.size())) != row.size() || (sync && ::fdatasync(rfd) != 0))
       return state.SkipWithError("append failed");
     ::close(rfd);
   }
@@ -617,7 +619,7 @@ void Register() {
   add("screen/xwd", BM_Screen_Xwd)->Iterations(kActionRuns);
   add("screen/scrot", BM_Screen_Scrot)->Iterations(kActionRuns);
   add("save/click_to_row", BM_Save_ClickToRow)->Iterations(kActionRuns);
-  add("save/write_and_sync", BM_Save_WriteAndSync)->Iterations(kActionRuns);
+  add("save/write", BM_Save_WriteAndSync)->Arg(1)->Arg(0)->Iterations(kActionRuns);
   add("save/bitmap_file", BM_Save_BitmapFile)->Iterations(kActionRuns);
   add("album/open", BM_Album_Open)->Args({1000, 0})->Args({32000, 0})->Args({1000, 1})->Args({32000, 1})
       ->Iterations(kActionRuns);

@@ -675,10 +675,13 @@ int main(int argc, char** argv) {
 
   // The save, beside write() + fdatasync of the same bytes.
   const Stats save = Need(b, "save/click_to_row");
-  const Stats write = Need(b, "save/write_and_sync");
+  const Stats write = Need(b, "save/write/1");
+  const Stats unsynced = Need(b, "save/write/0");
   const Stats bitmap = Need(b, "save/bitmap_file");
   figure("save", "click on 保存 to the row, 10,000 rows", save, "ms",
-         {{"write()+fdatasync of picture and row", write}, {"of it: the picture file alone", bitmap}},
+         {{"write()+fdatasync of picture and row", write},
+          {"the same writes without fdatasync", unsynced},
+          {"of it: the picture file alone", bitmap}},
          ratio(save.median, write.median), "<= 2x", save.median <= 2 * write.median);
 
   // The album's opening: absolute figures, no ratio between warm and cold.

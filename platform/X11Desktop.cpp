@@ -379,7 +379,7 @@ void Log(const char* what, xcb_window_t window) {
 // The root's events on the own connection while an activation waits: the
 // root's property changes (the manager's active window and stacking list),
 // and the pings' answers, which clients send to the root with
-// SubstructureNotify (as the specification of the ping asks) or, as Qt
+// SubstructureNotify (as EWMH asks) or, as Qt
 // does, with StructureNotify. Selected before the request that brings the
 // change goes out, so no change is missed.
 class RootEvents {
@@ -401,7 +401,7 @@ class RootEvents {
 
   const OwnConnection& own() const { return own_; }
 
-  // Hands each event to `take` until it returns true or `limit` passes.
+  // Hands each event to `take` until it returns true or `end` has passed.
   template <typename Take>
   bool WaitFor(std::chrono::steady_clock::time_point end, Take take) {
     for (;;) {

@@ -376,28 +376,29 @@ void Log(const char* what, xcb_window_t window) {
   std::fflush(stderr);
 }
 
-// The root's events on the own connection while an activation waits: the
-// root's property changes (the manager's active window and stacking list),
-// and the pings' answers, which clients send to the root with
-// SubstructureNotify (as EWMH asks) or, as Qt
-// does, with StructureNotify. Selected before the request that brings the
-// change goes out, so no change is missed.
-class RootEvents {
+// A window's events on the own connection while a wait runs, by default the
+// root's during an activation: its property changes (the manager's active
+// window and stacking list), and the pings' answers, which clients send to
+// the root with SubstructureNotify (as EWMH asks) or, as Qt does, with
+// StructureNotify. Selected before the request that brings the change goes
+// out, so no change is missed.
+class WindowEvents {
  public:
-  explicit RootEvents(const OwnConnection& own) : own_(own) {
-    const uint32_t mask =
-        XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(own_.c, own_.root, XCB_CW_EVENT_MASK, &mask);
+  explicit WindowEvents(const OwnConnection& own, xcb_window_t window = XCB_NONE,
+                      uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                      XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY)
+      : own_(own), window_(window ? window : own.root) {
+    xcb_change_window_attributes(own_.c, window_, XCB_CW_EVENT_MASK, &mask);
     Sync();
   }
-  ~RootEvents() {
+  ~WindowEvents() {
     const uint32_t none = 0;
-    xcb_change_window_attributes(own_.c, own_.root, XCB_CW_EVENT_MASK, &none);
+    xcb_change_window_attributes(own_.c, window_, XCB_CW_EVENT_MASK, &none);
     Sync();
     while (xcb_generic_event_t* e = xcb_poll_for_event(own_.c)) std::free(e);
   }
-  RootEvents(const RootEvents&) = delete;
-  RootEvents& operator=(const RootEvents&) = delete;
+  WindowEvents(const WindowEvents&) = delete;
+  WindowEvents& operator=(const WindowEvents&) = delete;
 
   const OwnConnection& own() const { return own_; }
 
@@ -425,7 +426,8 @@ class RootEvents {
     if (done()) return true;
     return WaitFor(std::chrono::steady_clock::now() + limit, [&](xcb_generic_event_t* e) {
       if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-      return reinterpret_cast<const xcb_property_notify_event_t*>(e)->atom == property && done();
+      const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+      return n->window == window_ && n->atom == property && done();
     });
   }
 
@@ -433,10 +435,11 @@ class RootEvents {
   void Sync() { std::free(xcb_get_input_focus_reply(own_.c, xcb_get_input_focus(own_.c), nullptr)); }
 
   const OwnConnection& own_;
+  xcb_window_t window_;
 };
 
 // Sends _NET_WM_PING to the client and waits for its answer on the root.
-bool Ping(const Connection& x, RootEvents& events, xcb_window_t client, uint32_t stamp,
+bool Ping(const Connection& x, WindowEvents& events, xcb_window_t client, uint32_t stamp,
           std::chrono::milliseconds limit) {
   xcb_client_message_event_t ping{};
   ping.response_type = XCB_CLIENT_MESSAGE;
@@ -463,7 +466,7 @@ bool Ping(const Connection& x, RootEvents& events, xcb_window_t client, uint32_t
 // takes the expose events; the answer to a second ping comes after that
 // pass has drawn. Programs that do not answer pings are not waited for; one
 // that offers pings and never answers costs the limit once.
-void WaitUntilDrawn(const Connection& x, RootEvents* events, xcb_window_t client) {
+void WaitUntilDrawn(const Connection& x, WindowEvents* events, xcb_window_t client) {
   if (IsOurs(client)) return;
   if (!AnswersPing(x, client)) return Log("ping not offered by", client);
   if (!events) return;
@@ -999,7 +1002,7 @@ bool ActivateByTitle(const QString& title) {
   const xcb_window_t client = target->client;
 
   const OwnConnection* own = Own();
-  std::optional<RootEvents> events;
+  std::optional<WindowEvents> events;
   if (own) events.emplace(*own);
 
   if (managed) {
@@ -1104,18 +1107,24 @@ QMargins FrameMargins(QWidget* window) {
   std::vector<uint32_t> extents;
   if (window->isVisible()) extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
   if (extents.size() < 4) {
+    // The program's start waits here for the manager's answer, which comes
+    // within a millisecond or two: on the window's property change where
+    // events can be had, else looking often.
+    const OwnConnection* own = Own();
+    std::optional<WindowEvents> events;
+    if (own) events.emplace(*own, w, XCB_EVENT_MASK_PROPERTY_CHANGE);
     // An earlier answer on this window may be for other size hints.
     xcb_delete_property(x->c, w, (*x)[kNetFrameExtents]);
     SendToRoot(*x, w, (*x)[kNetRequestFrameExtents], {0, 0, 0, 0, 0});
-    // The program's start waits here for the manager's answer, which comes
-    // within a millisecond or two: look often.
-    WaitUntil(
-        std::chrono::milliseconds(200),
-        [&] {
-          extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
-          return extents.size() >= 4;
-        },
-        std::chrono::microseconds(250));
+    auto answered = [&] {
+      extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
+      return extents.size() >= 4;
+    };
+    const auto limit = std::chrono::milliseconds(200);
+    if (events)
+      events->WaitForProperty((*x)[kNetFrameExtents], limit, answered);
+    else
+      WaitUntil(limit, answered, std::chrono::microseconds(250));
   }
   if (extents.size() < 4) return {};  // no answer: not kept, ask again next time
   const QMargins margins{int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3])};

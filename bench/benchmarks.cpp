@@ -106,6 +106,9 @@ void Settle(int millis = 50) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < millis) {
+    // Windows unloaded outside an event loop go here, as the program's event
+    // loop would delete them, with the pictures they hold.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }

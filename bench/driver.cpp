@@ -1,16 +1,18 @@
 // Runs every benchmark of the program side by side and prints one table of
-// medians, their ratios and goals; the same numbers go into a JSON file.
+// medians with their minimum and maximum, ratios and goals; the same numbers
+// go into a JSON file.
 //
 //   bench_driver --build BUILD --out FILE [--repetitions N] [--runs N]
 //
 // BUILD is the release build folder (BUILD/program holds the program and its
-// two pictures, BUILD/bench the benchmark programs). DISPLAY names the X
-// display to run on; bench/run starts a private one.
+// two pictures, BUILD/bench the benchmark programs and the subject window).
+// DISPLAY names the X display to run on; bench/run starts a private one.
 //
 // The in-process figures come from somorina_bench (Google Benchmark, random
-// interleaving of the repetitions). The whole-process figures are measured
-// here, from outside, alternating the program and the bare Qt window run by
-// run so that both see the same machine:
+// interleaving of the repetitions; each repetition gives one value). The
+// whole-process figures are measured here, from outside, alternating the
+// program and the bare Qt window run by run so that both see the same
+// machine:
 //
 //   start   from just before the process is spawned until its window (found by
 //           its exact title) is mapped and holds painted pixels. The display
@@ -21,8 +23,11 @@
 //           polls the X server every millisecond on its own connection.
 //   memory  peak resident memory (VmHWM of /proc/PID/status) once the window
 //           has painted and the program has had a second to settle; for the
-//           program, with the album window showing eight full-HD photos,
-//           opened from the camera window's menu with xdotool.
+//           program, after a shot of the subject window, its save and then
+//           the album window of 32,000 rows on its first page of eight
+//           full-HD photos, all from the camera window's menu with xdotool.
+//
+// A ratio is printed only between sides measured under the same conditions.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -70,6 +75,19 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A figure's spread over its runs: median, minimum and maximum.
+struct Stats {
+  double median = std::nan("");
+  double min = std::nan("");
+  double max = std::nan("");
+};
+
+Stats Spread(const std::vector<double>& values) {
+  if (values.empty()) return {};
+  return {Median(values), *std::min_element(values.begin(), values.end()),
+          *std::max_element(values.begin(), values.end())};
 }
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -267,30 +285,42 @@ struct Paths {
   QString blank() const { return build + QStringLiteral("/program/blunk.bmp"); }
   QString bench() const { return build + QStringLiteral("/bench/somorina_bench"); }
   QString bare() const { return build + QStringLiteral("/bench/bare_window"); }
+  QString subject() const { return build + QStringLiteral("/bench/bench_subject"); }
 };
 
 // A program folder: `exe` beside the two pictures, with the settings,
-// catalogue and `photos` photos somorina_bench prepares.
+// a catalogue of `photos` rows and the first `fullPhotos` of them as photos
+// (all of them when -1), as somorina_bench prepares them.
 void MakeProgramFolder(const Paths& p, const QString& folder, const QString& exe, int photos,
-                       const std::string& log) {
+                       const std::string& log, int fullPhotos = -1) {
   QDir().mkpath(folder);
   CopyFile(exe, folder + QLatin1Char('/') + QFileInfo(exe).fileName());
   CopyFile(p.camera(), folder + QStringLiteral("/camera.bmp"));
   CopyFile(p.blank(), folder + QStringLiteral("/blunk.bmp"));
   if (photos >= 0 &&
-      Run(p.bench().toStdString(), {"--prepare-album", folder.toStdString(), std::to_string(photos)}, log) != 0)
+      Run(p.bench().toStdString(),
+          {"--prepare-album", folder.toStdString(), std::to_string(photos),
+           std::to_string(fullPhotos < 0 ? photos : fullPhotos)},
+          log) != 0)
     Fail("preparing a program folder failed; see " + log);
 }
 
 // ---- the in-process figures --------------------------------------------------------
 
-// Medians in milliseconds by benchmark name ("shot/raw_shm_grab", "catalogue/read/1000").
-std::map<std::string, double> RunBenchmarks(const Paths& p, const QString& work, int repetitions,
-                                            const std::string& log) {
+// The in-process figures.
+struct BenchResults {
+  std::map<std::string, Stats> ms;            // by name ("shot/raw_shm_grab", "album/open/32000/1")
+  std::map<std::string, std::string> labels;  // what a benchmark says of its conditions
+};
+
+// Each repetition's mean time a run gives one value; the spread is over the
+// repetitions.
+BenchResults RunBenchmarks(const Paths& p, const QString& work, int repetitions, const std::string& log) {
   const QString folder = work + QStringLiteral("/inprocess");
   MakeProgramFolder(p, folder, p.bench(), -1, log);
   const QString json = work + QStringLiteral("/benchmarks.json");
   Note("in-process figures (Google Benchmark, " + std::to_string(repetitions) + " repetitions each)");
+  setenv("SOMORINA_BENCH_SUBJECT", p.subject().toLocal8Bit().constData(), 1);
   const pid_t pid = Spawn((folder + QStringLiteral("/somorina_bench")).toStdString(),
                           {"--benchmark_repetitions=" + std::to_string(repetitions),
                            "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.2",
@@ -300,23 +330,29 @@ std::map<std::string, double> RunBenchmarks(const Paths& p, const QString& work,
   if (WaitExit(pid) != 0) Fail("somorina_bench failed; see " + log);
   QFile file(json);
   if (!file.open(QIODevice::ReadOnly)) Fail("somorina_bench wrote no results");
-  std::map<std::string, double> medians;
+  std::map<std::string, std::vector<double>> values;
+  BenchResults results;
   const QJsonArray runs = QJsonDocument::fromJson(file.readAll()).object().value("benchmarks").toArray();
   for (const QJsonValue& v : runs) {
     const QJsonObject run = v.toObject();
     if (run.value("error_occurred").toBool())
       Fail("benchmark " + run.value("name").toString().toStdString() + ": " +
            run.value("error_message").toString().toStdString());
-    if (run.value("run_type").toString() != "aggregate" || run.value("aggregate_name").toString() != "median")
-      continue;
+    if (run.value("run_type").toString() != "iteration") continue;
     const QString unit = run.value("time_unit").toString();
     const double scale = unit == "ns" ? 1e-6 : unit == "us" ? 1e-3 : unit == "s" ? 1e3 : 1.0;
-    // Real-time benchmarks carry "/real_time" after their name.
-    QString name = run.value("run_name").toString();
-    if (name.endsWith(QStringLiteral("/real_time"))) name.chop(10);
-    medians[name.toStdString()] = run.value("real_time").toDouble() * scale;
+    // The name without what Google Benchmark adds ("/iterations:3", "/real_time").
+    QStringList parts = run.value("run_name").toString().split(QLatin1Char('/'));
+    parts.removeIf([](const QString& part) {
+      return part == QStringLiteral("real_time") || part.startsWith(QStringLiteral("iterations:"));
+    });
+    const std::string name = parts.join(QLatin1Char('/')).toStdString();
+    values[name].push_back(run.value("real_time").toDouble() * scale);
+    const QString label = run.value("label").toString();
+    if (!label.isEmpty()) results.labels[name] = label.toStdString();
   }
-  return medians;
+  for (const auto& [name, v] : values) results.ms[name] = Spread(v);
+  return results;
 }
 
 // ---- the whole-process figures --------------------------------------------------------
@@ -358,19 +394,38 @@ double PeakAfterSettling(pid_t pid, const std::string& what) {
   return kib / 1024.0;
 }
 
-double PeakProgram(Observer& x, const QString& exe, const std::string& log) {
-  const pid_t pid = Spawn(exe.toStdString(), {}, log);
+// A menu item of the camera window, by its access keys: 編集(&E), then `item`.
+void CameraMenu(xcb_window_t camera, const std::string& item, const std::string& log) {
+  Xdotool({"windowactivate", "--sync", std::to_string(camera)}, log);
+  std::this_thread::sleep_for(200ms);
+  Xdotool({"key", "alt+e"}, log);
+  std::this_thread::sleep_for(300ms);
+  Xdotool({"key", item}, log);
+}
+
+constexpr int kMemoryRows = 32000;
+
+// Peak memory in MiB of the program after a shot of the subject, its save
+// and then the album on its first page, at 32,000 rows.
+double PeakProgram(Observer& x, const QString& folder, const std::string& log) {
+  const pid_t pid = Spawn((folder + QStringLiteral("/somorina")).toStdString(), {}, log);
   xcb_window_t camera = XCB_NONE;
   if (!x.WaitPainted(kCameraTitle, pid, 30s, &camera)) {
     KillAndReap(pid);
     Fail("the camera window did not show; see " + log);
   }
-  // The menu 編集(&E), then its item アルバム表示(&A).
-  Xdotool({"windowactivate", "--sync", std::to_string(camera)}, log);
-  std::this_thread::sleep_for(200ms);
-  Xdotool({"key", "alt+e"}, log);
+  CameraMenu(camera, "g", log);  // 撮影(&G)
+  std::this_thread::sleep_for(1s);
+  CameraMenu(camera, "s", log);  // 保存(&S)
+  const QString photo = folder + QStringLiteral("/album/pic%1.pal").arg(kMemoryRows);
+  const auto end = Clock::now() + 10s;
+  while (!QFile::exists(photo) && Clock::now() < end) std::this_thread::sleep_for(10ms);
+  if (!QFile::exists(photo)) {
+    KillAndReap(pid);
+    Fail("the save wrote no photo; see " + log);
+  }
   std::this_thread::sleep_for(300ms);
-  Xdotool({"key", "a"}, log);
+  CameraMenu(camera, "a", log);  // アルバム表示(&A)
   if (!x.WaitPainted(kAlbumTitle, pid, 30s)) {
     KillAndReap(pid);
     Fail("the album window did not show; see " + log);
@@ -410,14 +465,17 @@ ProcessRuns RunProcesses(const Paths& p, const QString& work, int runs, const st
     QDir(folder).removeRecursively();
     std::this_thread::sleep_for(100ms);
   }
-  // The memory: the album of eight full-HD photos on its first page.
-  const QString album = work + QStringLiteral("/album8");
-  MakeProgramFolder(p, album, p.program(), 8, log);
+  // The memory: a shot of the subject, its save, then the album of 32,000
+  // rows, eight full-HD photos on its first page.
+  const QString album = work + QStringLiteral("/album32000");
+  MakeProgramFolder(p, album, p.program(), kMemoryRows, log, 8);
+  const pid_t subject = Spawn(p.subject().toStdString(), {"--geometry", "640x480+560+260"}, log);
+  if (!x.WaitPainted(QStringLiteral("トゥル"), subject, 30s)) Fail("the subject window did not show; see " + log);
   Note("memory: " + std::to_string(runs) + " runs each, alternating");
   for (int i = 0; i < runs; ++i) {
     const QString folder = work + QStringLiteral("/memory-%1").arg(i);
     CopyTree(album, folder);
-    auto program = [&] { r.programPeakMiB.push_back(PeakProgram(x, folder + "/somorina", log)); };
+    auto program = [&] { r.programPeakMiB.push_back(PeakProgram(x, folder, log)); };
     auto bare = [&] { r.barePeakMiB.push_back(PeakBare(x, p.bare(), log)); };
     if (i % 2) {
       bare();
@@ -428,6 +486,7 @@ ProcessRuns RunProcesses(const Paths& p, const QString& work, int runs, const st
     }
     QDir(folder).removeRecursively();
   }
+  KillAndReap(subject);
   return r;
 }
 
@@ -435,11 +494,11 @@ ProcessRuns RunProcesses(const Paths& p, const QString& work, int runs, const st
 
 struct Row {
   std::string figure, measured;
-  double value;
+  Stats value;
   std::string unit;
   std::string peer;
-  double peerValue;
-  std::string ratioText;  // "2.81x", "+12.3 MiB", or empty
+  Stats peerValue;
+  std::string ratioText;  // "2.81x", "+12.3 MiB", a share "(40%)", or empty
   std::string goal;       // "<= 3x", or empty
   std::optional<bool> met;
 };
@@ -448,10 +507,16 @@ std::string Format(double v, const std::string& unit) {
   if (std::isnan(v)) return "";
   char buffer[64];
   if (unit == "ms")
-    std::snprintf(buffer, sizeof buffer, v < 1 ? "%.3f ms" : v < 10 ? "%.2f ms" : "%.1f ms", v);
+    std::snprintf(buffer, sizeof buffer, v < 1 ? "%.3f" : v < 10 ? "%.2f" : "%.1f", v);
   else
-    std::snprintf(buffer, sizeof buffer, "%.1f %s", v, unit.c_str());
+    std::snprintf(buffer, sizeof buffer, "%.1f", v);
   return buffer;
+}
+
+// "12.3 ms (11.9-14.0)": the median, then the minimum and maximum.
+std::string Format(const Stats& v, const std::string& unit) {
+  if (std::isnan(v.median)) return "";
+  return Format(v.median, unit) + " " + unit + " (" + Format(v.min, unit) + "-" + Format(v.max, unit) + ")";
 }
 
 std::string Times(double ratio) {
@@ -460,26 +525,44 @@ std::string Times(double ratio) {
   return buffer;
 }
 
+// `text` padded with blanks to `columns` columns of a terminal, where a
+// Japanese character takes two.
+std::string Pad(const std::string& text, int columns) {
+  const QString t = QString::fromStdString(text);
+  int width = 0;
+  for (const char32_t c : t.toUcs4()) width += c >= 0x2E80 ? 2 : 1;
+  return text + std::string(size_t(std::max(1, columns - width + 1)), ' ');
+}
+
 void PrintTable(const std::vector<Row>& rows, const std::string& heading) {
   std::printf("\n%s\n\n", heading.c_str());
-  const char* format = "%-17s %-40s %11s  %-34s %11s  %-10s %-12s %s\n";
-  std::printf(format, "figure", "measured", "median", "beside it", "median", "ratio", "goal", "");
-  std::printf("%s\n", std::string(147, '-').c_str());
-  for (const Row& r : rows) {
-    std::printf(format, r.figure.c_str(), r.measured.c_str(), Format(r.value, r.unit).c_str(), r.peer.c_str(),
-                Format(r.peerValue, r.unit).c_str(), r.ratioText.c_str(), r.goal.c_str(),
-                r.met ? (*r.met ? "met" : "MISSED") : "");
-  }
+  const int widths[] = {17, 44, 27, 42, 27, 10, 14};
+  auto line = [&](const std::vector<std::string>& cells) {
+    std::string out;
+    for (size_t i = 0; i < cells.size(); ++i) out += i < std::size(widths) ? Pad(cells[i], widths[i]) : cells[i];
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    std::printf("%s\n", out.c_str());
+  };
+  line({"figure", "measured", "median (min-max)", "beside it (same conditions)", "median (min-max)", "ratio", "goal",
+        ""});
+  std::printf("%s\n", std::string(190, '-').c_str());
+  for (const Row& r : rows)
+    line({r.figure, r.measured, Format(r.value, r.unit), r.peer, Format(r.peerValue, r.unit), r.ratioText, r.goal,
+          r.met ? (*r.met ? "met" : "MISSED") : ""});
   std::printf("\n");
 }
 
-double Need(const std::map<std::string, double>& m, const std::string& name) {
-  auto it = m.find(name);
-  if (it == m.end()) Fail("no result for benchmark " + name);
+Stats Need(const BenchResults& b, const std::string& name) {
+  auto it = b.ms.find(name);
+  if (it == b.ms.end()) Fail("no result for benchmark " + name);
   return it->second;
 }
 
 QJsonValue Number(double v) { return std::isnan(v) ? QJsonValue() : QJsonValue(v); }
+
+QJsonObject Json(const Stats& s) {
+  return QJsonObject{{"median", Number(s.median)}, {"min", Number(s.min)}, {"max", Number(s.max)}};
+}
 
 }  // namespace
 
@@ -502,7 +585,7 @@ int main(int argc, char** argv) {
       Fail("unknown option " + flag);
   }
   if (paths.build.isEmpty() || out.isEmpty()) Fail("usage: bench_driver --build BUILD --out FILE [--repetitions N] [--runs N]");
-  for (const QString& f : {paths.program(), paths.camera(), paths.blank(), paths.bench(), paths.bare()})
+  for (const QString& f : {paths.program(), paths.camera(), paths.blank(), paths.bench(), paths.bare(), paths.subject()})
     if (!QFile::exists(f)) Fail("missing " + f.toStdString() + " (build the release build first)");
 
   QTemporaryDir work(QDir::tempPath() + QStringLiteral("/somorina-bench-XXXXXX"));
@@ -510,100 +593,146 @@ int main(int argc, char** argv) {
   const std::string log = QFileInfo(out).absolutePath().toStdString() + "/bench.log";
   QFile::remove(QString::fromStdString(log));
 
-  const std::map<std::string, double> b = RunBenchmarks(paths, work.path(), repetitions, log);
+  const BenchResults b = RunBenchmarks(paths, work.path(), repetitions, log);
   const ProcessRuns pr = RunProcesses(paths, work.path(), runs, log);
 
   std::vector<Row> rows;
   QJsonArray figures;
-  auto figure = [&](const std::string& name, const std::string& measured, double value, const std::string& unit,
-                    const std::vector<std::pair<std::string, double>>& peers, double ratio, double goal,
-                    bool difference) {
-    const bool met = ratio <= goal;
-    char ratioText[32], goalText[32];
-    if (difference) {
-      std::snprintf(ratioText, sizeof ratioText, "%+.1f MiB", ratio);
-      std::snprintf(goalText, sizeof goalText, "<= +%.0f MiB", goal);
-    } else {
-      std::snprintf(ratioText, sizeof ratioText, "%.2fx", ratio);
-      std::snprintf(goalText, sizeof goalText, "<= %gx", goal);
-    }
+  // One figure: its first row, then its peers' rows. A ratio is printed only
+  // between sides measured under the same conditions; a peer's row shows how
+  // the figure compares with it, a part's row ("of it: ...") its share.
+  struct Peer {
+    std::string name;
+    Stats value;
+  };
+  auto figure = [&](const std::string& name, const std::string& measured, const Stats& value,
+                    const std::string& unit, const std::vector<Peer>& peers, const std::string& ratioText,
+                    const std::string& goal, std::optional<bool> met) {
     for (size_t i = 0; i < std::max<size_t>(1, peers.size()); ++i) {
-      Row row{i == 0 ? name : "", i == 0 ? measured : "", i == 0 ? value : std::nan(""), unit, "", std::nan(""),
-              "", "", std::nullopt};
+      Row row{i == 0 ? name : "", i == 0 ? measured : "", i == 0 ? value : Stats{}, unit, "", Stats{}, "", "",
+              std::nullopt};
       if (i < peers.size()) {
-        row.peer = peers[i].first;
-        row.peerValue = peers[i].second;
+        row.peer = peers[i].name;
+        row.peerValue = peers[i].value;
       }
       if (i == 0) {
         row.ratioText = ratioText;
-        row.goal = goalText;
+        row.goal = goal;
         row.met = met;
-      } else if (!difference && i < peers.size()) {
-        // A part of the figure shows its share; a peer, how the figure compares.
+      } else if (i < peers.size() && unit == "ms") {
         char share[32];
-        std::snprintf(share, sizeof share, "(%.0f%%)", 100 * peers[i].second / value);
-        row.ratioText = peers[i].first.rfind("of it:", 0) == 0 ? std::string(share)
-                                                               : "(" + Times(value / peers[i].second) + ")";
+        std::snprintf(share, sizeof share, "(%.0f%%)", 100 * peers[i].value.median / value.median);
+        row.ratioText = peers[i].name.rfind("of it:", 0) == 0 ? std::string(share)
+                                                              : "(" + Times(value.median / peers[i].value.median) + ")";
       }
       rows.push_back(row);
     }
     QJsonArray peerJson;
-    for (const auto& [peerName, peerValue] : peers)
-      peerJson.append(QJsonObject{{"name", QString::fromStdString(peerName)}, {"median", Number(peerValue)}});
-    figures.append(QJsonObject{{"figure", QString::fromStdString(name)},
-                               {"measured", QString::fromStdString(measured)},
-                               {"median", Number(value)},
-                               {"unit", QString::fromStdString(unit)},
-                               {"beside", peerJson},
-                               {difference ? "difference" : "ratio", Number(ratio)},
-                               {"goal", QString::fromStdString(goalText)},
-                               {"met", met}});
+    for (const Peer& peer : peers) {
+      QJsonObject o = Json(peer.value);
+      o.insert("name", QString::fromStdString(peer.name));
+      peerJson.append(o);
+    }
+    QJsonObject o = Json(value);
+    o.insert("figure", QString::fromStdString(name));
+    o.insert("measured", QString::fromStdString(measured));
+    o.insert("unit", QString::fromStdString(unit));
+    o.insert("beside", peerJson);
+    o.insert("ratio", QString::fromStdString(ratioText));
+    o.insert("goal", QString::fromStdString(goal));
+    if (met) o.insert("met", *met);
+    figures.append(o);
   };
+  auto ratio = [](double a, double b) { return Times(a / b); };
+  char text[64];
 
-  const double shot = Need(b, "shot/press_to_preview");
-  const double raw = Need(b, "shot/raw_shm_grab");
-  const double qscreen = Need(b, "shot/qscreen_grabwindow");
-  figure("shot", "PrintScreen press to preview holding it", shot, "ms",
-         {{"raw MIT-SHM grab of the root (limit)", raw}, {"QScreen::grabWindow(0)", qscreen}}, shot / raw, 3, false);
+  // The shot: the user's click to 保存 enabled, beside its limits under the same pause.
+  const Stats shot = Need(b, "shot/click_to_save_enabled");
+  const Stats raw = Need(b, "shot/raw_shm_grab");
+  const Stats activations = Need(b, "shot/raw_activations");
+  const Stats qscreen = Need(b, "shot/qscreen_grabwindow");
+  figure("shot", "click on 撮影 to 保存 enabled, Qt subject", shot, "ms",
+         {{"raw MIT-SHM grab of the root", raw},
+          {"the two activations' X round trips", activations},
+          {"QScreen::grabWindow(0)", qscreen}},
+         "", "<= 30 ms", shot.median <= 30);
+  const double limit = 3 * raw.median + activations.median;
+  std::snprintf(text, sizeof text, "%.2f ms", limit);
+  figure("", "  the same against its limit", shot, "ms", {{std::string("3 x raw grab + activations = ") + text, {}}},
+         ratio(shot.median, limit), "<= 1x", shot.median <= limit);
 
-  const double save = Need(b, "save/camera_save");
-  const double write = Need(b, "save/plain_write");
-  const double bitmap = Need(b, "save/bitmap_file");
-  figure("save", "save of a full-HD shot, picture + row", save, "ms",
-         {{"one write() of as many bytes", write}, {"of it: the picture file alone", bitmap}}, save / write, 2, false);
+  // Whole screen to a file, as a user's action beside whole peer processes.
+  const Stats screen = Need(b, "screen/shot_and_save");
+  const Stats import = Need(b, "screen/import");
+  const Stats xwd = Need(b, "screen/xwd");
+  const Stats scrot = Need(b, "screen/scrot");
+  const double fastestPeer = std::min({import.median, xwd.median, scrot.median});
+  figure("screen to a file", "撮影 then 保存 (full-HD BMP, synced row)", screen, "ms",
+         {{"import -window root x.bmp (process)", import},
+          {"xwd -root -out x.xwd (process)", xwd},
+          {"scrot x.png (process)", scrot}},
+         ratio(screen.median, fastestPeer), "< 1x fastest", screen.median < fastestPeer);
 
-  const double page = Need(b, "page/next_page");
-  const double read = Need(b, "page/read_eight_files");
-  const double qt = Need(b, "page/qt_load_and_scale");
-  const double decode = Need(b, "page/decode_eight_thumbnails");
-  figure("page", "Next page onto 8 full-HD photos, painted", page, "ms",
+  // The save, beside write() + fdatasync of the same bytes.
+  const Stats save = Need(b, "save/click_to_row");
+  const Stats write = Need(b, "save/write/1");
+  const Stats unsynced = Need(b, "save/write/0");
+  const Stats bitmap = Need(b, "save/bitmap_file");
+  figure("save", "click on 保存 to the row, 10,000 rows", save, "ms",
+         {{"write()+fdatasync of picture and row", write},
+          {"the same writes without fdatasync", unsynced},
+          {"of it: the picture file alone", bitmap}},
+         ratio(save.median, write.median), "<= 2x", save.median <= 2 * write.median);
+
+  // The album's opening: absolute figures, no ratio between warm and cold.
+  for (int rowsCount : {1000, 32000}) {
+    for (int cold : {0, 1}) {
+      const std::string key = "album/open/" + std::to_string(rowsCount) + "/" + std::to_string(cold);
+      const Stats open = Need(b, key);
+      std::string measured = std::string("menu to first page painted, ") + (rowsCount == 1000 ? "1,000" : "32,000") +
+                             " rows, " + (cold ? "cold" : "warm");
+      if (auto it = b.labels.find(key); it != b.labels.end()) measured += " [" + it->second + "]";
+      const bool goal = rowsCount == 32000 && !cold;
+      figure(rowsCount == 1000 && !cold ? "album open" : "", measured, open, "ms", {}, "", goal ? "<= 30 ms" : "",
+             goal ? std::optional<bool>(open.median <= 30) : std::nullopt);
+    }
+  }
+
+  const Stats page = Need(b, "page/next_page");
+  const Stats read = Need(b, "page/read_eight_files");
+  const Stats qt = Need(b, "page/qt_load_and_scale");
+  const Stats decode = Need(b, "page/decode_eight_thumbnails");
+  figure("page turn", "Next page onto 8 full-HD photos, painted", page, "ms",
          {{"reading the 8 files' bytes", read},
           {"Qt load + smooth scale of the 8", qt},
           {"of it: decoding the 8 thumbnails", decode}},
-         page / read, 3, false);
+         ratio(page.median, read.median), "<= 3x", page.median <= 3 * read.median);
 
-  const double start = Median(pr.programStartMs);
-  const double bareStart = Median(pr.bareStartMs);
+  const Stats start = Spread(pr.programStartMs);
+  const Stats bareStart = Spread(pr.bareStartMs);
   figure("start", "process start to camera window painted", start, "ms", {{"bare Qt Widgets window", bareStart}},
-         start / bareStart, 1.3, false);
+         ratio(start.median, bareStart.median), "<= 1.3x", start.median <= 1.3 * bareStart.median);
 
-  const double peak = Median(pr.programPeakMiB);
-  const double barePeak = Median(pr.barePeakMiB);
-  figure("memory", "peak RSS, album showing 8 full-HD photos", peak, "MiB", {{"bare Qt Widgets window", barePeak}},
-         peak - barePeak, 30, true);
+  const Stats peak = Spread(pr.programPeakMiB);
+  const Stats barePeak = Spread(pr.barePeakMiB);
+  std::snprintf(text, sizeof text, "%+.1f MiB", peak.median - barePeak.median);
+  figure("memory", "peak RSS: shot, save, album at 32,000 rows", peak, "MiB", {{"bare Qt Widgets window", barePeak}},
+         text, "<= +30 MiB", peak.median - barePeak.median <= 30);
 
   for (const char* op : {"read", "rewrite"}) {
-    const double small = Need(b, std::string("catalogue/") + op + "/1000");
-    const double large = Need(b, std::string("catalogue/") + op + "/10000");
+    const Stats small = Need(b, std::string("catalogue/") + op + "/1000");
+    const Stats large = Need(b, std::string("catalogue/") + op + "/10000");
     figure(std::string("catalogue ") + op,
-           std::string(op == std::string("read") ? "ReadCatalogue" : "RewriteCatalogue") + " of 10,000 rows",
-           large, "ms", {{"the same of 1,000 rows", small}}, large / small, 12, false);
+           std::string(op == std::string("read") ? "ReadCatalogue" : "RewriteCatalogue (synced)") +
+               " of 10,000 rows",
+           large, "ms", {{"the same of 1,000 rows", small}}, ratio(large.median, small.median), "<= 12x",
+           large.median <= 12 * small.median);
   }
 
   char heading[256];
   std::snprintf(heading, sizeof heading,
-                "somorina benchmarks: medians of %d repetitions (in-process) and %d runs (whole process);"
-                " Xvfb 1920x1080x24 with openbox",
+                "somorina benchmarks: median (min-max) of %d repetitions (in-process) and %d runs (whole"
+                " process); Xvfb 1920x1080x24 with openbox",
                 repetitions, runs);
   PrintTable(rows, heading);
   auto list = [](const std::vector<double>& v) {
@@ -612,13 +741,13 @@ int main(int argc, char** argv) {
     return a;
   };
   QJsonObject inProcess;
-  for (const auto& [name, ms] : b) inProcess.insert(QString::fromStdString(name), ms);
+  for (const auto& [name, ms] : b.ms) inProcess.insert(QString::fromStdString(name), Json(ms));
   const QJsonObject result{
       {"display", "Xvfb 1920x1080x24, openbox"},
       {"repetitions", repetitions},
       {"process_runs", runs},
       {"figures", figures},
-      {"benchmark_medians_ms", inProcess},
+      {"benchmarks_ms", inProcess},
       {"start_ms", QJsonObject{{"program", list(pr.programStartMs)}, {"bare", list(pr.bareStartMs)}}},
       {"peak_rss_mib", QJsonObject{{"program", list(pr.programPeakMiB)}, {"bare", list(pr.barePeakMiB)}}},
   };

@@ -197,8 +197,9 @@ bool HasSsse3() {
 
 }  // namespace
 
-// The conversion is most of a save's time beside the write itself, and of a
-// screen grab's beside the server's copy.
+// The conversion is most of a save's time beside the write itself: a shot is
+// kept as the server's 32-bit pixels, and the save converts its rows as it
+// writes them.
 void Rgb32RowToBgr(const uint32_t* src, int width, uchar* out) {
   int x = 0;
 #if defined(__x86_64__) || defined(__i386__)
@@ -889,9 +890,8 @@ void WriteBitmapFile(const QString& path, const QImage& image) {
   const size_t padding = stride - size_t(w) * 3;
 
   if (image.format() == QImage::Format_BGR888) {
-    // The picture's rows are the file's rows already (a screen shot is kept
-    // this way): they go out straight from the picture, bottom row first,
-    // without a copy on the way.
+    // The picture's rows are the file's rows already: they go out straight
+    // from the picture, bottom row first, without a copy on the way.
     static const uchar zeros[3] = {};
     std::vector<iovec> pieces;
     pieces.reserve(1 + size_t(h) * (padding ? 2 : 1));

@@ -27,8 +27,8 @@ QImage LoadPictureFile(const QString& path, QSize fit = QSize());
 // Decodes bitmap bytes held in memory, with the same checks and scaling.
 QImage DecodeBitmap(const uchar* data, qsizetype size, QSize fit = QSize());
 
-// An opaque picture (Format_RGB32, as a decoded bitmap is, or Format_BGR888,
-// as a screen shot is) scaled down to `size` by the thumbnail decoder's block
+// An opaque picture (Format_RGB32, as a decoded bitmap and a screen shot are,
+// or Format_BGR888) scaled down to `size` by the thumbnail decoder's block
 // average: each pixel is the average of the block of pixels it covers. A null
 // image for any other format or a `size` larger than the picture in either
 // side.

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTranslator>
@@ -320,8 +321,14 @@ void DesktopPlatform::AppActivate(const QString& title) {
 void DesktopPlatform::KeybdEvent(int vk, int, int flags, int) {
   // PrintScreen's key-down puts a picture of the whole screen on the clipboard.
   if (vk != VK_SNAPSHOT || (flags & 2) != 0) return;
+  // The key replaces the clipboard whatever comes of the grab: when there is
+  // no picture, the clipboard is taken over empty, so no picture another
+  // program left there passes for the shot.
   QImage screen = x11::GrabScreen();
-  if (!screen.isNull()) QGuiApplication::clipboard()->setImage(screen);
+  if (screen.isNull())
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+  else
+    QGuiApplication::clipboard()->setImage(screen);
 }
 
 QImage DesktopPlatform::ClipboardImage() { return QGuiApplication::clipboard()->image(); }

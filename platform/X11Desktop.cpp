@@ -1,10 +1,10 @@
 // The X11 side of the desktop, on the xcb connection Qt's xcb platform uses.
 //
 // Qt reads that connection's events on its own thread, so nothing here waits
-// for an event on it: waits poll a property, and the one wait that needs
-// events (for a window brought forward to be drawn) has a connection of its
-// own. Every request that could fail asks for its error back, so no error
-// lands in Qt's event stream.
+// for an event on it: the activation's waits (for the manager to name the
+// window active and stack it on top, and for the window to have drawn) take
+// the root's events on a connection of their own. Every request that could
+// fail asks for its error back, so no error lands in Qt's event stream.
 #include "platform/X11Desktop.h"
 
 #include <iconv.h>
@@ -20,13 +20,14 @@
 #include <QWindow>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "camera/Bitmap.h"
 
 namespace platform::x11 {
 namespace {
@@ -359,8 +360,86 @@ bool AnswersPing(const Connection& x, xcb_window_t client) {
   return false;
 }
 
+// Whether the platform layer reports what its waits got (SOMORINA_X11_LOG set
+// and not empty): one line on standard error each, for the tests to read.
+bool Logging() {
+  static const bool on = [] {
+    const char* v = std::getenv("SOMORINA_X11_LOG");
+    return v && *v;
+  }();
+  return on;
+}
+
+void Log(const char* what, xcb_window_t window) {
+  if (!Logging()) return;
+  std::fprintf(stderr, "x11: %s 0x%x\n", what, unsigned(window));
+  std::fflush(stderr);
+}
+
+// A window's events on the own connection while a wait runs, by default the
+// root's during an activation: its property changes (the manager's active
+// window and stacking list), and the pings' answers, which clients send to
+// the root with SubstructureNotify (as EWMH asks) or, as Qt does, with
+// StructureNotify. Selected before the request that brings the change goes
+// out, so no change is missed.
+class WindowEvents {
+ public:
+  explicit WindowEvents(const OwnConnection& own, xcb_window_t window = XCB_NONE,
+                      uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                      XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY)
+      : own_(own), window_(window ? window : own.root) {
+    xcb_change_window_attributes(own_.c, window_, XCB_CW_EVENT_MASK, &mask);
+    Sync();
+  }
+  ~WindowEvents() {
+    const uint32_t none = 0;
+    xcb_change_window_attributes(own_.c, window_, XCB_CW_EVENT_MASK, &none);
+    Sync();
+    while (xcb_generic_event_t* e = xcb_poll_for_event(own_.c)) std::free(e);
+  }
+  WindowEvents(const WindowEvents&) = delete;
+  WindowEvents& operator=(const WindowEvents&) = delete;
+
+  const OwnConnection& own() const { return own_; }
+
+  // Hands each event to `take` until it returns true or `end` has passed.
+  template <typename Take>
+  bool WaitFor(std::chrono::steady_clock::time_point end, Take take) {
+    for (;;) {
+      while (xcb_generic_event_t* e = xcb_poll_for_event(own_.c)) {
+        const bool done = take(e);
+        std::free(e);
+        if (done) return true;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || xcb_connection_has_error(own_.c)) return false;
+      pollfd p{xcb_get_file_descriptor(own_.c), POLLIN, 0};
+      poll(&p, 1, int(left.count()) + 1);
+    }
+  }
+
+  // Waits until `done` holds, looking again at each change of the root's
+  // `property`.
+  template <typename Done>
+  bool WaitForProperty(xcb_atom_t property, std::chrono::milliseconds limit, Done done) {
+    if (done()) return true;
+    return WaitFor(std::chrono::steady_clock::now() + limit, [&](xcb_generic_event_t* e) {
+      if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+      const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+      return n->window == window_ && n->atom == property && done();
+    });
+  }
+
+ private:
+  void Sync() { std::free(xcb_get_input_focus_reply(own_.c, xcb_get_input_focus(own_.c), nullptr)); }
+
+  const OwnConnection& own_;
+  xcb_window_t window_;
+};
+
 // Sends _NET_WM_PING to the client and waits for its answer on the root.
-bool Ping(const Connection& x, const OwnConnection& own, xcb_window_t client, uint32_t stamp,
+bool Ping(const Connection& x, WindowEvents& events, xcb_window_t client, uint32_t stamp,
           std::chrono::milliseconds limit) {
   xcb_client_message_event_t ping{};
   ping.response_type = XCB_CLIENT_MESSAGE;
@@ -370,90 +449,81 @@ bool Ping(const Connection& x, const OwnConnection& own, xcb_window_t client, ui
   ping.data.data32[0] = x[kNetWmPing];
   ping.data.data32[1] = stamp;
   ping.data.data32[2] = client;
-  xcb_send_event(own.c, 0, client, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
-  xcb_flush(own.c);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    while (xcb_generic_event_t* e = xcb_poll_for_event(own.c)) {
-      bool pong = false;
-      if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-        const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
-        pong = m->type == x[kWmProtocols] && m->data.data32[0] == x[kNetWmPing] &&
-               m->data.data32[1] == stamp && m->data.data32[2] == client;
-      }
-      std::free(e);
-      if (pong) return true;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || xcb_connection_has_error(own.c)) return false;
-    pollfd p{xcb_get_file_descriptor(own.c), POLLIN, 0};
-    poll(&p, 1, int(left.count()));
-  }
+  xcb_connection_t* c = events.own().c;
+  xcb_send_event(c, 0, client, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+  xcb_flush(c);
+  return events.WaitFor(std::chrono::steady_clock::now() + limit, [&](xcb_generic_event_t* e) {
+    if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+    return m->type == x[kWmProtocols] && m->data.data32[0] == x[kNetWmPing] && m->data.data32[1] == stamp &&
+           m->data.data32[2] == client;
+  });
 }
 
 // A window that comes out from under others has to repaint what was hidden,
 // and the screen taken right after would show the old picture there. The
 // program answers a ping in the same pass of its event loop in which it
 // takes the expose events; the answer to a second ping comes after that
-// pass has drawn. Programs that do not answer pings are not waited for.
-void WaitUntilDrawn(const Connection& x, xcb_window_t client) {
-  if (IsOurs(client) || !AnswersPing(x, client)) return;
-  const OwnConnection* own = Own();
-  if (!own) return;
+// pass has drawn. Programs that do not answer pings are not waited for; one
+// that offers pings and never answers costs the limit once.
+void WaitUntilDrawn(const Connection& x, WindowEvents* events, xcb_window_t client) {
+  if (IsOurs(client)) return;
+  if (!AnswersPing(x, client)) return Log("ping not offered by", client);
+  if (!events) return;
   static uint32_t stamp = 0;
-  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(own->c, own->root, XCB_CW_EVENT_MASK, &mask);
-  std::free(xcb_get_input_focus_reply(own->c, xcb_get_input_focus(own->c), nullptr));
   for (int i = 0; i < 2; ++i) {
-    if (!Ping(x, *own, client, ++stamp, std::chrono::milliseconds(300))) break;
+    if (!Ping(x, *events, client, ++stamp, std::chrono::milliseconds(300)))
+      return Log("ping unanswered by", client);
   }
-  const uint32_t none = 0;
-  xcb_change_window_attributes(own->c, own->root, XCB_CW_EVENT_MASK, &none);
-  std::free(xcb_get_input_focus_reply(own->c, xcb_get_input_focus(own->c), nullptr));
-  while (xcb_generic_event_t* e = xcb_poll_for_event(own->c)) std::free(e);
+  Log("ping answered by", client);
 }
 
 // ---- the screen grab ---------------------------------------------------------
 
-// One shared-memory segment, kept between grabs while the screen size stays.
+// Shared-memory segments the server copies the screen into. The picture of a
+// shot is the segment itself: it goes on the clipboard and into the preview
+// as it is, and its segment is free again once the last copy of the picture
+// has gone. Two are kept between grabs (the preview's picture and the next
+// shot's); a third is made only while both are held, and dropped later.
 struct SharedSegment {
   xcb_shm_seg_t seg = 0;
   void* address = nullptr;
   std::size_t size = 0;
+  bool busy = false;
+};
+
+struct SegmentPool {
+  std::vector<SharedSegment*> segments;
   bool failed = false;  // the server refused once: stay with GetImage
 };
 
-SharedSegment& Segment() {
-  static SharedSegment s;
-  return s;
+SegmentPool& Pool() {
+  static SegmentPool pool;
+  return pool;
 }
 
-void ReleaseSegment(const Connection& x, SharedSegment& s) {
-  if (!s.address) return;
-  xcb_shm_detach(x.c, s.seg);
+constexpr std::size_t kKeptSegments = 2;
+
+void DestroySegment(const Connection& x, SharedSegment* s) {
+  xcb_shm_detach(x.c, s->seg);
   xcb_flush(x.c);
-  shmdt(s.address);
-  s.address = nullptr;
-  s.size = 0;
+  shmdt(s->address);
+  delete s;
 }
 
-bool EnsureSegment(const Connection& x, std::size_t size) {
-  SharedSegment& s = Segment();
-  if (s.address && s.size == size) return true;
-  ReleaseSegment(x, s);
+SharedSegment* MakeSegment(const Connection& x, std::size_t size) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x.c, &xcb_shm_id);
-  if (!ext || !ext->present) return false;
+  if (!ext || !ext->present) return nullptr;
   Reply<xcb_shm_query_version_reply_t> version(
       xcb_shm_query_version_reply(x.c, xcb_shm_query_version(x.c), nullptr));
-  if (!version) return false;
+  if (!version) return nullptr;
 
   const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-  if (id < 0) return false;
+  if (id < 0) return nullptr;
   void* address = shmat(id, nullptr, 0);
   if (address == reinterpret_cast<void*>(-1)) {
     shmctl(id, IPC_RMID, nullptr);
-    return false;
+    return nullptr;
   }
   const xcb_shm_seg_t seg = xcb_generate_id(x.c);
   const bool attached = Check(x, xcb_shm_attach_checked(x.c, seg, id, 0));
@@ -462,83 +532,211 @@ bool EnsureSegment(const Connection& x, std::size_t size) {
   shmctl(id, IPC_RMID, nullptr);
   if (!attached) {
     shmdt(address);
-    return false;
+    return nullptr;
   }
-  s.seg = seg;
-  s.address = address;
-  s.size = size;
-  return true;
+  return new SharedSegment{seg, address, size, false};
 }
 
-// Whether the server's pixels are 32 bits as 0x??RRGGBB in memory.
-bool NativeRgb32(const Connection& x, uint8_t depth) {
-  const xcb_setup_t* setup = xcb_get_setup(x.c);
-  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
-  bool bpp32 = false;
-  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
-    if (it.data->depth == depth) bpp32 = it.data->bits_per_pixel == 32;
+// A free segment of `size` bytes, marked busy; null when none can be had.
+// Segments of another size (the screen changed) and free ones beyond the two
+// kept go first. A new segment costs a page fault a page on both sides at its
+// first grab, so the two are kept even when both are free.
+SharedSegment* TakeSegment(const Connection& x, std::size_t size) {
+  SegmentPool& pool = Pool();
+  SharedSegment* found = nullptr;
+  std::size_t kept = 0;
+  for (auto it = pool.segments.begin(); it != pool.segments.end();) {
+    SharedSegment* s = *it;
+    const bool fits = s->size == size;
+    if (!s->busy && (!fits || kept >= kKeptSegments)) {
+      DestroySegment(x, s);
+      it = pool.segments.erase(it);
+      continue;
+    }
+    if (fits) ++kept;
+    if (!s->busy && fits) found = s;
+    ++it;
   }
-  if (!bpp32) return false;
+  if (!found) {
+    found = MakeSegment(x, size);
+    if (!found) return nullptr;
+    pool.segments.push_back(found);
+  }
+  found->busy = true;
+  return found;
+}
+
+// Runs when the last copy of a picture held in a segment goes. Only marks the
+// segment free: it may run while the program ends, when the connection is
+// gone; the next grab tidies up.
+void GiveBackSegment(void* segment) { static_cast<SharedSegment*>(segment)->busy = false; }
+
+// How the root window's pixels lie in an image the server sends: its
+// TrueColor visual's masks, the bits a pixel takes and the row padding.
+struct PixelLayout {
+  int bitsPerPixel = 0;
+  int scanlinePad = 32;
+  bool msbFirst = false;
+  uint32_t red = 0, green = 0, blue = 0;
+
+  std::size_t Stride(int width) const {
+    const std::size_t bits = std::size_t(width) * bitsPerPixel;
+    return (bits + scanlinePad - 1) / scanlinePad * (scanlinePad / 8);
+  }
+  // 0x??RRGGBB in memory order: the picture can be the server's bytes.
+  bool Native() const {
+    return bitsPerPixel == 32 && !msbFirst && red == 0xff0000 && green == 0xff00 && blue == 0xff;
+  }
+};
+
+// The layout of the root's pixels; nothing for a visual that is not
+// TrueColor or a pixel size the conversion does not know.
+std::optional<PixelLayout> RootLayout(const Connection& x, uint8_t depth) {
+  const xcb_setup_t* setup = xcb_get_setup(x.c);
+  PixelLayout layout;
+  layout.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+    if (it.data->depth == depth) {
+      layout.bitsPerPixel = it.data->bits_per_pixel;
+      layout.scanlinePad = it.data->scanline_pad;
+    }
+  }
+  if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 24 && layout.bitsPerPixel != 32) return std::nullopt;
+  if (layout.scanlinePad != 8 && layout.scanlinePad != 16 && layout.scanlinePad != 32) return std::nullopt;
   for (auto d = xcb_screen_allowed_depths_iterator(x.screen); d.rem; xcb_depth_next(&d)) {
     for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
-      if (v.data->visual_id == x.screen->root_visual) {
-        return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+      if (v.data->visual_id != x.screen->root_visual) continue;
+      if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR) return std::nullopt;
+      layout.red = v.data->red_mask;
+      layout.green = v.data->green_mask;
+      layout.blue = v.data->blue_mask;
+      if (!layout.red || !layout.green || !layout.blue) return std::nullopt;
+      return layout;
+    }
+  }
+  return std::nullopt;
+}
+
+// One channel of a pixel brought to 8 bits: the top 8 bits of a wider field,
+// a narrower one scaled so that its highest value is 255.
+struct ChannelTo8 {
+  uint32_t mask = 0;
+  int shift = 0;
+  uint8_t scale[256] = {};
+
+  explicit ChannelTo8(uint32_t m) : mask(m) {
+    int low = 0;
+    while (!((m >> low) & 1)) ++low;
+    int bits = 0;
+    while (low + bits < 32 && ((m >> (low + bits)) & 1)) ++bits;
+    shift = low + std::max(0, bits - 8);
+    const uint32_t top = (1u << std::min(bits, 8)) - 1;
+    for (uint32_t v = 0; v <= top; ++v) scale[v] = uint8_t((v * 255 + top / 2) / top);
+  }
+  uint32_t Of(uint32_t pixel) const { return scale[((pixel & mask) >> shift) & 0xff]; }
+};
+
+// Converts rows of the server's pixels into 0xffRRGGBB with the visual's masks.
+class PixelConverter {
+ public:
+  explicit PixelConverter(const PixelLayout& layout)
+      : layout_(layout), red_(layout.red), green_(layout.green), blue_(layout.blue) {}
+
+  void Rows(const uint8_t* data, std::size_t stride, int rows, QImage& image, int firstRow) const {
+    const int width = image.width();
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* p = data + std::size_t(y) * stride;
+      auto* out = reinterpret_cast<QRgb*>(image.scanLine(firstRow + y));
+      for (int i = 0; i < width; ++i) out[i] = Convert(Pixel(p, i));
+    }
+  }
+
+ private:
+  uint32_t Pixel(const uint8_t* row, int i) const {
+    const bool msb = layout_.msbFirst;
+    switch (layout_.bitsPerPixel) {
+      case 16: {
+        const uint8_t* p = row + 2 * std::size_t(i);
+        return msb ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
+      }
+      case 24: {
+        const uint8_t* p = row + 3 * std::size_t(i);
+        return msb ? uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]
+                   : uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      }
+      default: {
+        const uint8_t* p = row + 4 * std::size_t(i);
+        return msb ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                   : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
       }
     }
   }
-  return false;
-}
+  QRgb Convert(uint32_t v) const { return 0xff000000u | red_.Of(v) << 16 | green_.Of(v) << 8 | blue_.Of(v); }
 
-// Copies rows of 32-bit pixels into the picture's rows of B, G, R bytes. The
-// unused top byte of a depth-24 pixel, which the server leaves undefined, is
-// dropped; and B, G, R is the byte order of a Windows bitmap's rows, so the
-// save writes them as they are.
-void CopyRows(QImage& image, int firstRow, int rows, const uint8_t* data) {
-  const int width = image.width();
-  for (int y = 0; y < rows; ++y) {
-    const auto* src = reinterpret_cast<const uint32_t*>(data) + std::size_t(y) * width;
-    Rgb32RowToBgr(src, width, image.scanLine(firstRow + y));
-  }
-}
+  PixelLayout layout_;
+  ChannelTo8 red_, green_, blue_;
+};
 
-QImage GrabShared(const Connection& x, int width, int height) {
-  SharedSegment& s = Segment();
-  if (s.failed) return {};
-  const std::size_t size = std::size_t(width) * height * 4;
-  if (!EnsureSegment(x, size)) {
-    s.failed = true;
+// The screen through MIT-SHM. With the server's pixels as 0x??RRGGBB the
+// picture is the segment itself, held until the picture goes; otherwise the
+// segment is converted into a picture of its own and free again at once.
+QImage GrabShared(const Connection& x, const PixelLayout& layout, int width, int height) {
+  SegmentPool& pool = Pool();
+  if (pool.failed) return {};
+  const std::size_t stride = layout.Stride(width);
+  const std::size_t size = stride * height;
+  SharedSegment* s = TakeSegment(x, size);
+  if (!s) {
+    pool.failed = true;
     return {};
   }
   xcb_generic_error_t* error = nullptr;
   Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
-      x.c, xcb_shm_get_image(x.c, x.root, 0, 0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, s.seg, 0),
+      x.c, xcb_shm_get_image(x.c, x.root, 0, 0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, s->seg, 0),
       &error));
   std::free(error);
   if (!r || r->size < size) {
-    ReleaseSegment(x, s);
-    s.failed = true;
+    s->busy = false;
+    pool.failed = true;
     return {};
   }
-  QImage image(width, height, QImage::Format_BGR888);
-  if (image.isNull()) return {};
-  CopyRows(image, 0, height, static_cast<const uint8_t*>(s.address));
+  if (layout.Native()) {
+    // The top byte of a depth-24 pixel is left as the server has it; every
+    // reader of the picture (the preview's scaling, the save, Qt's encoders
+    // for other programs) takes the picture as opaque.
+    QImage image(static_cast<const uchar*>(s->address), width, height, qsizetype(stride), QImage::Format_RGB32,
+                 GiveBackSegment, s);
+    if (image.isNull()) s->busy = false;
+    return image;
+  }
+  QImage image(width, height, QImage::Format_RGB32);
+  if (!image.isNull())
+    PixelConverter(layout).Rows(static_cast<const uint8_t*>(s->address), stride, height, image, 0);
+  s->busy = false;
   return image;
 }
 
 // GetImage in bands of rows, each reply within what the server sends at once.
-QImage GrabPlain(const Connection& x, int width, int height) {
-  QImage image(width, height, QImage::Format_BGR888);
+QImage GrabPlain(const Connection& x, const PixelLayout& layout, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
   if (image.isNull()) return {};
+  const std::size_t stride = layout.Stride(width);
   const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(x.c)) * 4;
-  const int band = std::max<int>(1, std::min<std::size_t>(height, maxBytes / (width * 4u)));
+  const int band = std::max<int>(1, std::min<std::size_t>(height, maxBytes / stride));
+  const PixelConverter converter(layout);
   for (int y = 0; y < height; y += band) {
     const int rows = std::min(band, height - y);
     xcb_generic_error_t* error = nullptr;
     Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
         x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root, 0, y, width, rows, ~0u), &error));
     std::free(error);
-    if (!r || xcb_get_image_data_length(r.p) < width * rows * 4) return {};
-    CopyRows(image, y, rows, xcb_get_image_data(r.p));
+    if (!r || std::size_t(xcb_get_image_data_length(r.p)) < stride * rows) return {};
+    if (layout.Native()) {
+      for (int i = 0; i < rows; ++i)
+        std::memcpy(image.scanLine(y + i), xcb_get_image_data(r.p) + i * stride, std::size_t(width) * 4);
+    } else {
+      converter.Rows(xcb_get_image_data(r.p), stride, rows, image, y);
+    }
   }
   return image;
 }
@@ -803,28 +1001,40 @@ bool ActivateByTitle(const QString& title) {
   if (!target) return false;
   const xcb_window_t client = target->client;
 
+  const OwnConnection* own = Own();
+  std::optional<WindowEvents> events;
+  if (own) events.emplace(*own);
+
   if (managed) {
     // Source 2 (a pager): the manager raises it and gives it the focus
     // whatever its focus-stealing rules; an iconic window comes back.
     SendToRoot(*x, client, (*x)[kNetActiveWindow], {2, XCB_CURRENT_TIME, 0, 0, 0});
-    WaitUntil(std::chrono::milliseconds(300), [&] {
+    auto active = [&] {
       std::vector<uint32_t> active = ReadCardinals(*x, x->root, (*x)[kNetActiveWindow]);
       return !active.empty() && active[0] == client;
-    });
+    };
     // The manager may name the window active before it has raised it; the
     // picture wants it on top, so wait for the stacking order too.
-    WaitUntil(std::chrono::milliseconds(300), [&] {
+    auto onTop = [&] {
       std::vector<uint32_t> stacking = ReadCardinals(*x, x->root, (*x)[kNetClientListStacking]);
       return !stacking.empty() && stacking.back() == client;
-    });
-    WaitUntilDrawn(*x, client);
+    };
+    const auto limit = std::chrono::milliseconds(300);
+    if (events) {
+      if (!events->WaitForProperty((*x)[kNetActiveWindow], limit, active)) Log("not named active:", client);
+      if (!events->WaitForProperty((*x)[kNetClientListStacking], limit, onTop)) Log("not stacked on top:", client);
+    } else {
+      WaitUntil(limit, active);
+      WaitUntil(limit, onTop);
+    }
+    WaitUntilDrawn(*x, events ? &*events : nullptr, client);
     return true;
   }
   const uint32_t above = XCB_STACK_MODE_ABOVE;
   Check(*x, xcb_configure_window_checked(x->c, target->frame, XCB_CONFIG_WINDOW_STACK_MODE, &above));
   Check(*x, xcb_set_input_focus_checked(x->c, XCB_INPUT_FOCUS_PARENT, client, XCB_CURRENT_TIME));
   std::free(xcb_get_input_focus_reply(x->c, xcb_get_input_focus(x->c), nullptr));
-  WaitUntilDrawn(*x, client);
+  WaitUntilDrawn(*x, events ? &*events : nullptr, client);
   return true;
 }
 
@@ -834,11 +1044,12 @@ QImage GrabScreen() {
   Reply<xcb_get_geometry_reply_t> geometry(
       xcb_get_geometry_reply(x->c, xcb_get_geometry(x->c, x->root), nullptr));
   if (!geometry || geometry->width == 0 || geometry->height == 0) return {};
-  if (!NativeRgb32(*x, geometry->depth)) return {};
+  const std::optional<PixelLayout> layout = RootLayout(*x, geometry->depth);
+  if (!layout) return {};
   const int width = geometry->width;
   const int height = geometry->height;
-  QImage image = GrabShared(*x, width, height);
-  if (image.isNull()) image = GrabPlain(*x, width, height);
+  QImage image = GrabShared(*x, *layout, width, height);
+  if (image.isNull()) image = GrabPlain(*x, *layout, width, height);
   return image;
 }
 
@@ -896,18 +1107,24 @@ QMargins FrameMargins(QWidget* window) {
   std::vector<uint32_t> extents;
   if (window->isVisible()) extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
   if (extents.size() < 4) {
+    // The program's start waits here for the manager's answer, which comes
+    // within a millisecond or two: on the window's property change where
+    // events can be had, else looking often.
+    const OwnConnection* own = Own();
+    std::optional<WindowEvents> events;
+    if (own) events.emplace(*own, w, XCB_EVENT_MASK_PROPERTY_CHANGE);
     // An earlier answer on this window may be for other size hints.
     xcb_delete_property(x->c, w, (*x)[kNetFrameExtents]);
     SendToRoot(*x, w, (*x)[kNetRequestFrameExtents], {0, 0, 0, 0, 0});
-    // The program's start waits here for the manager's answer, which comes
-    // within a millisecond or two: look often.
-    WaitUntil(
-        std::chrono::milliseconds(200),
-        [&] {
-          extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
-          return extents.size() >= 4;
-        },
-        std::chrono::microseconds(250));
+    auto answered = [&] {
+      extents = ReadCardinals(*x, w, (*x)[kNetFrameExtents]);
+      return extents.size() >= 4;
+    };
+    const auto limit = std::chrono::milliseconds(200);
+    if (events)
+      events->WaitForProperty((*x)[kNetFrameExtents], limit, answered);
+    else
+      WaitUntil(limit, answered, std::chrono::microseconds(250));
   }
   if (extents.size() < 4) return {};  // no answer: not kept, ask again next time
   const QMargins margins{int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3])};

@@ -17,16 +17,21 @@ bool Available();
 
 // Activates the top-level window whose title is `title`, else the topmost
 // whose title begins with it. Titles are read from _NET_WM_NAME and WM_NAME.
-// With a window manager, asks it through _NET_ACTIVE_WINDOW and waits briefly
-// until it has; without one, raises and focuses the window itself. Then waits
-// (briefly, through _NET_WM_PING) until the window's program has drawn what
-// came into view, so a screen grab right after shows it.
+// With a window manager, asks it through _NET_ACTIVE_WINDOW and waits (up to
+// 300 ms each, on the root's events) until it names the window active and
+// stacks it on top; without one, raises and focuses the window itself. Then
+// waits (up to 300 ms a ping, through _NET_WM_PING) until the window's
+// program has drawn what came into view, so a screen grab right after shows
+// it. With SOMORINA_X11_LOG set, says on standard error how the ping went.
 // Returns false when no window matches.
 bool ActivateByTitle(const QString& title);
 
-// A picture of the whole screen (the root window): through MIT-SHM when the
-// server offers it, else a plain GetImage. Null when it fails. Its format is
-// QImage::Format_BGR888, opaque and in the byte order of a bitmap file's rows.
+// A picture of the whole screen (the root window), Format_RGB32, opaque: on
+// any TrueColor visual (15, 16, 24, 30 or 32 bits, whatever its masks),
+// through MIT-SHM when the server offers it, else a plain GetImage. On the
+// usual 0x??RRGGBB pixels the picture is the shared segment the server wrote,
+// reused once the picture and its copies have gone. Null when it fails or the
+// visual is not TrueColor.
 QImage GrabScreen();
 
 // The pointer's position on the root window, in pixels.

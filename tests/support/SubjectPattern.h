@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <cstdlib>
 
 namespace subject_pattern {
 
@@ -38,8 +39,10 @@ inline QRect BlockRect(const QRect& area, int column, int row) {
 
 // Empty when `image` shows the pattern filling `area` (in the image's
 // coordinates); otherwise what differs first. Each block is checked at its
-// centre and at four points halfway to its corners.
-inline QString Mismatch(const QImage& image, const QRect& area) {
+// centre and at four points halfway to its corners. `tolerance` is how far
+// each channel may be off (a screen of fewer than 8 bits a channel rounds
+// the colours).
+inline QString Mismatch(const QImage& image, const QRect& area, int tolerance = 0) {
   if (image.isNull()) return "no picture";
   if (!image.rect().contains(area))
     return QString("area %1,%2 %3x%4 lies outside the %5x%6 picture")
@@ -60,7 +63,10 @@ inline QString Mismatch(const QImage& image, const QRect& area) {
       for (const QPoint& p : points) {
         const QRgb got = image.pixel(p) & 0xffffff;
         const QRgb want = BlockColor(column, row) & 0xffffff;
-        if (got != want)
+        const bool near = std::abs(qRed(got) - qRed(want)) <= tolerance &&
+                          std::abs(qGreen(got) - qGreen(want)) <= tolerance &&
+                          std::abs(qBlue(got) - qBlue(want)) <= tolerance;
+        if (!near)
           return QString("block %1,%2 at %3,%4: #%5, expected #%6")
               .arg(column)
               .arg(row)

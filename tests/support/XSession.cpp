@@ -1,5 +1,7 @@
 #include "XSession.h"
 
+#include <QFile>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -274,9 +276,10 @@ XSession::XSession(const Options& options) : wm_(options.wm) {
   int displayPipe[2];
   if (pipe2(displayPipe, O_CLOEXEC)) Fail("pipe");
   std::vector<std::string> args{
-      "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-      "-noreset"};
+      "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "1920x1080x" + std::to_string(options.depth),
+      "-nolisten", "tcp", "-noreset"};
   if (!options.shm) args.insert(args.end(), {"-extension", "MIT-SHM"});
+  if (options.visualClass >= 0) args.insert(args.end(), {"-cc", std::to_string(options.visualClass)});
   ChildProcess::Options xo;
   xo.env = {std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
   xo.inheritFd = displayPipe[1];
@@ -682,6 +685,13 @@ void XSession::Iconify(WindowId window) {
   xcb_flush(c_);
 }
 
+bool XSession::ChooseMenuItem(WindowId window, const std::string& menu, const std::string& item) {
+  if (!Activate(window)) return false;
+  Key("alt+" + menu);
+  Key(item);
+  return true;
+}
+
 bool XSession::AnswerMessageBox(const QString& title, const std::string& key, Millis timeout) {
   const WindowId box = FindWindow(title, timeout);
   if (!box || !Activate(box)) return false;
@@ -694,7 +704,8 @@ std::string ToString(XSession::Wm wm) { return wm == XSession::Wm::Openbox ? "Op
 void PrintTo(XSession::Wm wm, std::ostream* os) { *os << ToString(wm); }
 
 void PrintTo(const XSession::Options& options, std::ostream* os) {
-  *os << ToString(options.wm) << (options.shm ? "" : " without MIT-SHM");
+  *os << ToString(options.wm) << (options.shm ? "" : " without MIT-SHM") << " depth " << options.depth;
+  if (options.visualClass >= 0) *os << " visual class " << options.visualClass;
 }
 
 // ---- ProgramFolder ----------------------------------------------------------
@@ -711,6 +722,11 @@ ProgramFolder::ProgramFolder() {
 ProgramFolder::~ProgramFolder() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
+}
+
+QByteArray ProgramFolder::Read(const std::string& name) const {
+  QFile f(QString::fromStdString(File(name)));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 ChildProcess ProgramFolder::Start(const XSession& session, bool asNobody,

@@ -92,9 +92,11 @@ class XSession {
   struct Options {
     Wm wm = Wm::Openbox;
     bool shm = true;  // false: the server offers no MIT-SHM
+    int depth = 24;   // the screen's depth (Xvfb -screen 0 1920x1080xDEPTH)
+    int visualClass = -1;  // Xvfb -cc: the root visual's class (5 DirectColor); -1 the default
   };
 
-  // Starts Xvfb (1920 x 1080, depth 24) and the window manager, and waits
+  // Starts Xvfb (1920 x 1080, depth 24 unless told) and the window manager, and waits
   // until both are up. Throws std::runtime_error when one does not start.
   explicit XSession(Wm wm = Wm::Openbox);
   explicit XSession(const Options& options);
@@ -167,6 +169,10 @@ class XSession {
   // Activates a window the way a user's click would (EWMH with a manager,
   // raise and focus without one) and waits until it is active.
   bool Activate(WindowId window);
+  // A menu item chosen from the keyboard, as a user does: the window
+  // activated, then alt+`menu` and `item` (their access keys). False when
+  // the window could not be activated.
+  bool ChooseMenuItem(WindowId window, const std::string& menu, const std::string& item);
   // Asks the manager to iconify the window (ICCCM WM_CHANGE_STATE).
   void Iconify(WindowId window);
   // Waits for a window titled `title` (a message box), activates it and
@@ -211,6 +217,8 @@ class ProgramFolder {
   const std::string& path() const { return path_; }
   // The folder joined with a name that begins with "/".
   std::string File(const std::string& name) const { return path_ + name; }
+  // The bytes of that file; empty when it is missing.
+  QByteArray Read(const std::string& name) const;
   // Starts somorina from the folder, on the session's display.
   ChildProcess Start(const XSession& session, bool asNobody = false,
                      const std::vector<std::string>& args = {}) const;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QEvent>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -239,17 +240,26 @@ void Form4::Form_Load() {
   SetLeft(AppSettings.AlbumLeft);
   RowsRead = 0;
   SharedState.AlbumDirty = 0;
+  AlbumCatalog.clear();
+  AlbumRowBytes.clear();
   if (SharedState.PhotoCount != 0) {
     try {
-      ReadCatalogue(AlbumCatalog);
+      // A row cut short at the end is left out; the album shows what there is.
+      AlbumRowBytes = ReadCatalogueContent().rows;
     } catch (const Failure&) {
-      // A missing file gives no rows, one that ends inside a row the complete
-      // rows before it; the album shows what there is.
+      // A missing or unreadable file gives no rows.
     }
+    AlbumCatalog.reserve(AlbumRowBytes.size());
+    for (const CatalogueRow& row : AlbumRowBytes) AlbumCatalog.push_back(DecodeRow(row));
     RowsRead = static_cast<int16_t>(std::min<size_t>(AlbumCatalog.size(), 32767));
   }
-  // A damaged settings file may hold a page below the first.
+  // A damaged settings file may hold a page below the first; a page beyond
+  // the last one that holds photos opens that last one.
   if (AppSettings.AlbumPage < 0) AppSettings.AlbumPage = 0;
+  int lastPhoto = static_cast<int>(AlbumCatalog.size()) - 1;
+  while (lastPhoto >= 0 && AlbumCatalog[size_t(lastPhoto)].FileName.isEmpty()) --lastPhoto;
+  if (AppSettings.AlbumPage * 8 > std::max(lastPhoto, 0))
+    AppSettings.AlbumPage = static_cast<int16_t>(std::max(lastPhoto, 0) / 8);
   FirstRow = AppSettings.AlbumPage * 8;
   for (int s = 0; s < kSlots; ++s) {
     if (!Row(FirstRow + s).FileName.isEmpty())
@@ -330,28 +340,68 @@ void Form4::Form_Unload() {
   if (SharedState.AlbumExitMode != 2) sys.EndProgram();
 }
 
-// The catalogue file may hold rows this window never read: a photo saved at
-// the camera window's prompt after the album had loaded, or rows beyond
-// PhotoCount. The file is read again, and only the comments of the rows the
-// album holds (same row, same photo) are put into it.
+// The catalogue file may have changed since the load: a photo saved at the
+// camera window's prompt, rows another program changed, added or removed. The
+// file is read again and written back with its own bytes; only the comments
+// edited in this visit are encoded anew. An edit goes to its row when that
+// row still holds the same photo, else to the row that does; with no such
+// row the photo has left the catalogue and the edit goes with it.
 void Form4::RewriteKeepingFileRows() {
-  std::vector<AlbumEntry> rows;
-  const size_t held = AlbumCatalog.size();
+  std::vector<CatalogueRow> rows;
+  const size_t held = std::min(AlbumCatalog.size(), AlbumRowBytes.size());
   try {
-    // A row cut short at the end stays, completed with empty texts; one the
-    // album holds whole, read before the file was cut, is taken from it.
-    if (ReadCatalogueCompleted(rows) && rows.size() - 1 < held) rows.back() = AlbumCatalog[rows.size() - 1];
+    CatalogueContent content = ReadCatalogueContent();
+    rows = std::move(content.rows);
+    if (content.partItems > 0) {
+      // A row cut short at the end stays, completed with empty texts; one the
+      // album holds whole, read before the file was cut, is taken from it.
+      rows.push_back(rows.size() < held ? AlbumRowBytes[rows.size()] : content.part);
+    }
   } catch (const Failure&) {
     rows.clear();  // no file to keep
   }
-  for (size_t r = 0; r < rows.size() && r < held; ++r) {
-    if (rows[r].FileName == AlbumCatalog[r].FileName) rows[r].Comment = AlbumCatalog[r].Comment;
+
+  // Which photos the file holds, looked up only when needed.
+  QHash<QByteArray, std::vector<size_t>> byName;
+  bool indexed = false;
+  auto index = [&] {
+    if (indexed) return;
+    indexed = true;
+    for (size_t r = 0; r < rows.size(); ++r) byName[rows[r].FileName].push_back(r);
+  };
+
+  // Rows the album read that the file lacks now are written from the album,
+  // unless their photo stands elsewhere in the file.
+  const size_t fileRows = rows.size();
+  for (size_t r = fileRows; r < held; ++r) {
+    index();
+    if (byName.contains(AlbumRowBytes[r].FileName)) continue;
+    byName[AlbumRowBytes[r].FileName].push_back(rows.size());
+    rows.push_back(AlbumRowBytes[r]);
   }
-  // Rows 0 to PhotoCount - 1 are always written, from the album where the
-  // file lacks them.
-  for (size_t r = rows.size(); r < static_cast<size_t>(std::max<int>(SharedState.PhotoCount, 0)); ++r)
-    rows.push_back(r < held ? AlbumCatalog[r] : AlbumEntry{});
-  RewriteCatalogue(rows);
+
+  std::vector<bool> edited(rows.size(), false);
+  for (size_t r = 0; r < held; ++r) {
+    const QString& comment = AlbumCatalog[r].Comment;
+    const CatalogueRow& loaded = AlbumRowBytes[r];
+    if (comment == DecodeCp932(loaded.Comment)) continue;  // not edited
+    size_t target = rows.size();
+    if (r < rows.size() && !edited[r] && rows[r].FileName == loaded.FileName) {
+      target = r;
+    } else {
+      index();
+      for (size_t candidate : byName.value(loaded.FileName)) {
+        if (!edited[candidate]) {
+          target = candidate;
+          break;
+        }
+      }
+    }
+    if (target == rows.size()) continue;  // the photo's row is gone
+    rows[target].Comment = EncodeCp932(comment);
+    edited[target] = true;
+  }
+  RewriteCatalogueRows(rows);
 }
 
 // ---- Hints --------------------------------------------------------------------

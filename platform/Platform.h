@@ -11,6 +11,7 @@
 #include <QString>
 #include <memory>
 
+class QDate;
 class QWidget;
 
 namespace platform {
@@ -23,6 +24,7 @@ enum ErrorNumber : int {
   errTypeMismatch = 13,     // an item that is no number
   errBadFileName = 52,
   errFileNotFound = 53,
+  errFileExists = 58,       // a new file's name is taken
   errDeviceIO = 57,
   errDiskFull = 61,
   errPastEnd = 62,          // a file ends before what was to be read
@@ -76,14 +78,17 @@ class Platform {
 
   // Today's date as the system locale's short-date text.
   virtual QString ShortDate() = 0;
+  // Any day as the same short-date text.
+  virtual QString ShortDateOf(const QDate& date);
 
   // The folder that holds the executable (no trailing separator except for
   // the root) and the executable's file name without its extension.
   virtual QString ProgramFolder() = 0;
   virtual QString ExeName() = 0;
 
-  // True when another instance of the program runs. The first call takes the
-  // instance lock, which the process keeps until it dies.
+  // True when another instance of the program runs in its folder, or when
+  // that cannot be ruled out. The first call takes the instance lock, which
+  // the process keeps until it dies.
   virtual bool PrevInstance() = 0;
 
   // The whole screen in pixels, and twips per pixel (15 at 96 dpi).

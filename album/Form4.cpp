@@ -370,10 +370,15 @@ void Form4::RewriteKeepingFileRows() {
     for (size_t r = 0; r < rows.size(); ++r) byName[rows[r].FileName].push_back(r);
   };
 
-  // Rows the album read that the file lacks now are written from the album,
-  // unless their photo stands elsewhere in the file.
-  const size_t fileRows = rows.size();
-  for (size_t r = fileRows; r < held; ++r) {
+  // Rows 0 to PhotoCount - 1 are always written: where the file lacks them
+  // now, from the album, unless their photo stands elsewhere in the file;
+  // beyond the album's rows, as rows of photos whose rows were missing.
+  const size_t counted = size_t(std::max<int>(SharedState.PhotoCount, 0));
+  for (size_t r = rows.size(); r < counted; ++r) {
+    if (r >= held) {
+      rows.push_back(MissingPhotoRow(int(r)));
+      continue;
+    }
     index();
     if (byName.contains(AlbumRowBytes[r].FileName)) continue;
     byName[AlbumRowBytes[r].FileName].push_back(rows.size());

@@ -766,6 +766,10 @@ QByteArray PhotoDate(int number) {
 }
 }  // namespace
 
+CatalogueRow MissingPhotoRow(int number) {
+  return CatalogueRow{QStringLiteral("pic%1.pal").arg(number).toLatin1(), PhotoDate(number), QByteArray()};
+}
+
 int16_t CountPhotos() {
   const int highest = HighestPhotoFile();
   CatalogueContent content;
@@ -782,7 +786,7 @@ int16_t CountPhotos() {
     std::vector<CatalogueRow> all = std::move(content.rows);
     if (content.partItems > 0) all.push_back(content.part);  // completed with empty texts
     for (int n = rows; n < count; ++n)
-      all.push_back(CatalogueRow{QStringLiteral("pic%1.pal").arg(n).toLatin1(), PhotoDate(n), QByteArray()});
+      all.push_back(MissingPhotoRow(n));
     try {
       RewriteCatalogueRows(all);
     } catch (const platform::Failure&) {

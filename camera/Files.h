@@ -185,6 +185,9 @@ void RewriteCatalogueRows(const std::vector<CatalogueRow>& rows);
 // stands in row N. A catalogue that cannot be read or replaced leaves the
 // count as found. Never above 32767.
 int16_t CountPhotos();
+// The row of photo N where the catalogue lacks it: "picN.pal", the file's
+// modification date (empty without a file), an empty comment.
+CatalogueRow MissingPhotoRow(int number);
 // N of a photo's file name "picN.pal" as the save writes it; -1 for any other name.
 int PhotoNumber(const char* name);
 

@@ -192,7 +192,8 @@ TEST_F(AlbumPages, NextAndPreviousThroughThePages) {
       {16, 0, {{kNextMenu, 1, 8, 15, "off", "on"}, {kPreviousMenu, 0, 0, 7, "on", "off"}}},
       {20, 0, {{kNext, 1, 8, 15, "on", "on"}, {kNext, 2, 16, -1, "off", "on"},
                {kPrevious, 1, 8, 15, "on", "on"}, {kPrevious, 0, 0, 7, "on", "off"}}},
-      {16, 2, {{kPrevious, 1, 8, 15, "off", "on"}, {kPrevious, 0, 0, 7, "on", "off"}}},
+      // Page 2 holds none of 16 photos: the album opens on page 1.
+      {16, 2, {{kPrevious, 0, 0, 7, "on", "off"}, {kNext, 1, 8, 15, "off", "on"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QStringLiteral("%1 photos from page %2").arg(c.photos).arg(c.startPage).toStdString());

@@ -264,14 +264,20 @@ TEST_F(HostileFiles, ADamagedCatalogueInTheAlbumAndItsRewrite) {
       // Photo 0 is there; every other photo is missing.
       QDir(fake->folder()).mkdir("album");
       WriteBitmapFile(fake->path("/album/pic0.pal"), PatternImage(24, 18, 1));
+
+      Form1* camera = Start();
+      ASSERT_NE(camera, nullptr);
+      // The rows as the load leaves them: a catalogue without rows gets the
+      // row of the photo that is there.
       Rows before;
       try {
         ReadCatalogueCompleted(before);
       } catch (const platform::Failure&) {
       }
-
-      Form1* camera = Start();
-      ASSERT_NE(camera, nullptr);
+      if (c.rows == 0) {
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_EQ(before[0].FileName, "pic0.pal");
+      }
       RunUntilEnd([&] { camera->e_a_Click(); });
       Form4* album = forms::Loaded<Form4>();
       ASSERT_NE(album, nullptr);
@@ -306,7 +312,8 @@ TEST_F(HostileFiles, ADamagedCatalogueInTheAlbumAndItsRewrite) {
         ASSERT_NO_THROW(ReadCatalogue(after));
         EXPECT_EQ(after, want);
       }
-      EXPECT_EQ(SharedState.PhotoCount, std::min(32767, std::max(c.rows, firstStart ? 0 : c.savedCount)));
+      // The rows and photo 0 count; the stored count does not.
+      EXPECT_EQ(SharedState.PhotoCount, std::min(32767, std::max(c.rows, 1)));
 
       // A save after the rewrite appends its row whole.
       const int number = SharedState.PhotoCount;

@@ -165,12 +165,17 @@ std::string SaveUnloadAndRewrite(FakePlatform& fake, const QByteArray& catalogue
   check(!outcome->rowWritten || LoadPictureFile(picture) == fake.screenPicture, "a row without its photo");
   check(ReadBytes(fake.path(kSettingsFile)) == kSettings, "the save touched the settings");
   check(onlyPhotos(), "a temporary file was left behind");
-  check(fake.messages.empty(), "the save showed a message");
   if (outcome->rowWritten) {
+    check(fake.messages.empty(), "the save showed a message");
     check(form->ShotUnsaved == 0 && SharedState.PhotoCount == 2, "saved but not counted");
   } else {
     check(form->ShotUnsaved == 1 && SharedState.PhotoCount == 1, "counted without its row");
-    check(form->Label3->text() == "保存中", "the failed save did not stop at 保存中");
+    check(form->Label3->text().isEmpty(), "the failed save did not clear its status");
+    // The failed save says so.
+    check(fake.messages.size() == 1 && fake.messages[0].text == forms::SaveFailureText(61) &&
+              fake.messages[0].style == 48 && fake.messages[0].title == "somorina",
+          "the failed save was not named as a full disk");
+    fake.messages.clear();
   }
 
   // The unload writes the settings; a failure is named and ends the program.
@@ -401,11 +406,15 @@ TEST_F(NoRights, AReadOnlyProgramFolderGivesTheDefinedReactions) {
       } else {
         RunUntilEnd([&] { form->Command1_Click(); });
         RunUntilEnd([&] { form->Command2_Click(); });
-        // The save ends silently where it failed.
-        check(form->Label3->text() == "保存中", "the save did not stop at 保存中");
+        // The save says that it failed (the folder refuses new files: 70),
+        // and the shot stays unsaved.
+        check(form->Label3->text().isEmpty(), "the failed save did not clear its status");
         check(form->ShotUnsaved == 1 && form->Command2->isEnabled(), "the shot is no longer unsaved");
         check(SharedState.PhotoCount == 1, "the photo was counted");
-        check(fake->messages.empty(), "the save showed a message");
+        check(fake->messages.size() == 1 && fake->messages[0].text == forms::SaveFailureText(70) &&
+                  fake->messages[0].style == 48 && fake->messages[0].title == "somorina",
+              "the failed save was not named");
+        fake->messages.clear();
         // The unload's settings write fails: named (the file there is not
         // the user's to replace: 75), then the end.
         fake->answers.push_back(platform::vbNo);

@@ -85,14 +85,7 @@ SafeFile::SafeFile(const std::string& path, Placing placing, mode_t mode)
   ::unlink(temporary_.c_str());
   fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) Fail(SafeFileError::Create);
-  // Through the descriptor only: the name may stand for something else by now.
-  if (::fchmod(fd_, finalMode) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(temporary_.c_str());
-    Fail(SafeFileError::Create, error);
-  }
+  finalMode_ = finalMode;
 }
 
 SafeFile::~SafeFile() {
@@ -143,6 +136,10 @@ void SafeFile::Write(std::vector<iovec>& pieces) {
 }
 
 void SafeFile::Commit() {
+  // The final permissions only now, and through the descriptor only: the
+  // name may stand for something else by now, and until it is whole the
+  // file is its owner's alone.
+  if (::fchmod(fd_, finalMode_) != 0) Fail(SafeFileError::Write);
   // On the disk before it takes its name, so a crash of the system cannot
   // leave an empty or half file under it. Delayed write errors (quota,
   // network file systems) show up here and at the close.

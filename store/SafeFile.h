@@ -64,6 +64,7 @@ class SafeFile {
   std::string target_;
   std::string temporary_;
   Placing placing_;
+  mode_t finalMode_ = 0600;
   int fd_ = -1;
   bool placed_ = false;
 };

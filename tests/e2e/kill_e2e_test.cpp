@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <random>
 #include <thread>
@@ -124,6 +125,7 @@ std::string Check(FakePlatform& fake, Kept& kept) {
   int partial = 0;
   int beyondRows = 0;
   for (const QString& name : QDir(fake.path(kAlbumFolder)).entryList(QDir::Files | QDir::Hidden)) {
+    if (QFileInfo(fake.path(kAlbumFolderPath + name)).isSymLink()) continue;  // planted
     if (!name.startsWith("pic")) ++partial;
     const int number = PhotoNumber(QFile::encodeName(name).constData());
     if (number >= int(rows.size())) ++beyondRows;
@@ -141,8 +143,18 @@ std::string Check(FakePlatform& fake, Kept& kept) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode)) continue;  // a link planted before this start, not yet taken over
-    check(S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600,
-          "the temporary file " + path.toStdString() + " is not a private regular file");
+    // Private while it is written; its final bits (those of the file it
+    // replaces, or the umask's for a new one) only in the moment before its
+    // rename.
+    const QFileInfo info(path);
+    const QString final = info.path() + "/" + info.fileName().mid(1).chopped(5);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat old {};
+    mode_t finalMode = (final.contains("/album/") ? 0644 : 0666) & ~mask;
+    if (::stat(QFile::encodeName(final).constData(), &old) == 0) finalMode = old.st_mode & 07777;
+    check(S_ISREG(st.st_mode) && ((st.st_mode & 07777) == 0600 || (st.st_mode & 07777) == finalMode),
+          "the temporary file " + path.toStdString() + " is no private regular file");
   }
   return failed;
 }

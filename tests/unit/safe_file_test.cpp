@@ -171,8 +171,9 @@ TEST_F(SafeFiles, PermissionsComeThroughTheDescriptor) {
   {
     store::SafeFile file(path, store::Placing::Replace);
     file.Write("x", 1);
-    // Already with its final bits on the descriptor, not yet its name.
+    // Its owner's alone until it is whole, and not yet under its name.
     EXPECT_TRUE(LinkStat(temporary).regular);
+    EXPECT_EQ(LinkStat(temporary).mode, 0600u);
     EXPECT_FALSE(LinkStat(fake->path("/data")).exists);
     file.Commit();
   }

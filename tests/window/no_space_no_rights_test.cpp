@@ -20,6 +20,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "FileSizeLimit.h"
 #include "album/Form4.h"
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
@@ -58,27 +59,6 @@ class AsNobody {
   bool ok_ = false;
 };
 
-// Makes writes past `limit` bytes of one file fail as a full disk does
-// (SIGXFSZ ignored, so write() fails with EFBIG), until destroyed.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    const rlimit soft{limit, saved_.rlim_max};
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &soft) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, old_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  sighandler_t old_;
-  bool ok_ = false;
-};
 
 // A small tmpfs over a folder, until destroyed; needs mount rights.
 class SmallFileSystem {

@@ -383,7 +383,13 @@ CatalogueRow EncodeRow(const AlbumEntry& entry) {
 
 QByteArray CatalogueContent::Mend() const {
   QByteArray bytes;
-  if (openQuote) bytes.append('"');
+  if (openQuote) {
+    // Closed, and the row filled on the same line: a line end right after
+    // it could leave a first item alone on its line, which reads as a header.
+    bytes.append('"');
+    for (int i = partItems; i < 3; ++i) bytes.append(",\"\"");
+    return bytes + "\r\n";
+  }
   if (trailingComma) {
     // The comma opened the part's last item: the first text filled in is it.
     ItemWriter w;

@@ -124,7 +124,9 @@ TEST(CatalogueRows, AnEndCutShortIsMendedForTheNextRow) {
       {"a name alone", kHeader + r0 + "\"pic1.pal\"", 1, "\r\n\"\",\"\"\r\n"},
       {"a trailing comma", kHeader + r0 + "\"pic1.pal\",", 2, "\"\",\"\"\r\n"},
       {"two items and a comma", kHeader + r0 + "\"pic1.pal\",\"d\",", 3, "\"\"\r\n"},
-      {"an open quote", kHeader + r0 + "\"pic1.pal\",\"d", 2, "\"\r\n\"\"\r\n"},
+      {"an open quote", kHeader + r0 + "\"pic1.pal\",\"d", 2, "\",\"\"\r\n"},
+      {"an open quote in the last item", kHeader + r0 + "\"pic1.pal\",\"d\",\"c", 3, "\"\r\n"},
+      {"an open quote as the first item", B("\"pic0.p"), 1, "\",\"\",\"\"\r\n"},
       {"no header, a row cut short", B("\"pic0.pal\",\"d\""), 2, "\r\n\"\"\r\n"},
       {"blanks alone", B("   "), 0, kHeader},
   };

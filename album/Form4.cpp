@@ -173,10 +173,19 @@ bool Form4::eventFilter(QObject* watched, QEvent* event) {
 
 void Form4::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
-const AlbumEntry& Form4::Row(int r) const {
+const AlbumEntry& Form4::Row(int r) {
   static const AlbumEntry empty;
   if (r < 0 || r >= static_cast<int>(AlbumCatalog.size())) return empty;
-  return AlbumCatalog[static_cast<size_t>(r)];
+  return Entry(r);
+}
+
+AlbumEntry& Form4::Entry(int r) {
+  const size_t at = static_cast<size_t>(r);
+  if (!RowDecoded[at]) {
+    AlbumCatalog[at] = DecodeRow(AlbumRowBytes[at]);
+    RowDecoded[at] = true;
+  }
+  return AlbumCatalog[at];
 }
 
 // ---- The slots ----------------------------------------------------------------
@@ -242,6 +251,7 @@ void Form4::Form_Load() {
   SharedState.AlbumDirty = 0;
   AlbumCatalog.clear();
   AlbumRowBytes.clear();
+  RowDecoded.clear();
   if (SharedState.PhotoCount != 0) {
     try {
       // A row cut short at the end is left out; the album shows what there is.
@@ -249,15 +259,17 @@ void Form4::Form_Load() {
     } catch (const Failure&) {
       // A missing or unreadable file gives no rows.
     }
-    AlbumCatalog.reserve(AlbumRowBytes.size());
-    for (const CatalogueRow& row : AlbumRowBytes) AlbumCatalog.push_back(DecodeRow(row));
+    // Decoded when a page shows them, not before: a large catalogue opens
+    // at the speed of its first page.
+    AlbumCatalog.resize(AlbumRowBytes.size());
+    RowDecoded.assign(AlbumRowBytes.size(), false);
     RowsRead = static_cast<int16_t>(std::min<size_t>(AlbumCatalog.size(), 32767));
   }
   // A damaged settings file may hold a page below the first; a page beyond
   // the last one that holds photos opens that last one.
   if (AppSettings.AlbumPage < 0) AppSettings.AlbumPage = 0;
   int lastPhoto = static_cast<int>(AlbumCatalog.size()) - 1;
-  while (lastPhoto >= 0 && AlbumCatalog[size_t(lastPhoto)].FileName.isEmpty()) --lastPhoto;
+  while (lastPhoto >= 0 && AlbumRowBytes[size_t(lastPhoto)].FileName.isEmpty()) --lastPhoto;
   if (AppSettings.AlbumPage * 8 > std::max(lastPhoto, 0))
     AppSettings.AlbumPage = static_cast<int16_t>(std::max(lastPhoto, 0) / 8);
   FirstRow = AppSettings.AlbumPage * 8;
@@ -387,6 +399,7 @@ void Form4::RewriteKeepingFileRows() {
 
   std::vector<bool> edited(rows.size(), false);
   for (size_t r = 0; r < held; ++r) {
+    if (!RowDecoded[r]) continue;  // never shown, so never edited
     const QString& comment = AlbumCatalog[r].Comment;
     const CatalogueRow& loaded = AlbumRowBytes[r];
     if (comment == DecodeCp932(loaded.Comment)) continue;  // not edited
@@ -458,7 +471,7 @@ void Form4::EnterComment(int s) {
   QPointer<Form4> self(this);
   forms::ShowModal<Form5>();
   if (!self || IsUnloaded()) return;
-  AlbumCatalog[static_cast<size_t>(r)].Comment = SharedState.EditComment;
+  Entry(r).Comment = SharedState.EditComment;
   Label2[s]->setText(SharedState.EditComment);
 }
 
@@ -475,7 +488,7 @@ void Form4::DeleteComment(int s) {
                                 platform::vbOKCancelQuestion, QStringLiteral("コメント削除　確認"));
   if (!self || IsUnloaded()) return;
   if (answer == platform::vbOK) {
-    AlbumCatalog[static_cast<size_t>(r)].Comment = QString();
+    Entry(r).Comment = QString();
     Label2[s]->setText(QString());
     SharedState.AlbumDirty = 1;
   }

@@ -542,7 +542,14 @@ void OpenForReading(const QString& path, Descriptor& fd) {
 }
 
 // The whole file in one read. 53 when it does not exist.
-QByteArray ReadWholeFile(const QString& path) {
+bool SameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// With `unchanged`: the file's state, when the file did not change while it
+// was read (else st_size is -1).
+QByteArray ReadWholeFile(const QString& path, struct stat* unchanged = nullptr) {
   Descriptor fd(-1);
   OpenForReading(path, fd);
   struct stat st;
@@ -573,7 +580,90 @@ QByteArray ReadWholeFile(const QString& path) {
     got += r;
   }
   data.truncate(got);
+  if (unchanged) {
+    struct stat after;
+    *unchanged = st;
+    if (::fstat(fd.get(), &after) != 0 || !SameFileState(st, after) || got != st.st_size) unchanged->st_size = -1;
+  }
   return data;
+}
+
+// ---- What the program knows of the catalogue's end ------------------------------
+//
+// Every save appends to the catalogue, and a damaged end must be mended
+// first. Reading the whole file for that at every save would cost more the
+// more photos there are. The catalogue was read or written whole by this
+// process before (at the camera window's load, the album's, a rewrite), so
+// its end is known then; a save reads the file's state and its last bytes
+// only, and the whole file only when they are not what was known (another
+// program changed it).
+
+struct KnownEnd {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};  // which no other program can set back
+  QByteArray tail;   // the file's last bytes
+};
+
+constexpr qsizetype kKnownTail = 256;
+
+KnownEnd& Known() {
+  static KnownEnd known;
+  return known;
+}
+
+// Remembers a catalogue whose end is whole (rows only, the last one ended),
+// as `st` shows it, ending in `tail`; anything else is forgotten.
+void RememberEnd(const struct stat& st, bool whole, const QByteArray& tail) {
+  KnownEnd& known = Known();
+  known.valid = whole && st.st_size >= 0 && tail.size() == std::min<qsizetype>(st.st_size, kKnownTail);
+  if (!known.valid) return;
+  known.dev = st.st_dev;
+  known.ino = st.st_ino;
+  known.size = st.st_size;
+  known.mtime = st.st_mtim;
+  known.ctime = st.st_ctim;
+  known.tail = tail;
+}
+
+bool WholeEnd(const CatalogueContent& content) {
+  return content.partItems == 0 && content.endsLine && !content.openQuote && !content.trailingComma &&
+         (content.header || !content.rows.empty());
+}
+
+// Whether the open catalogue is the one known to end whole: the same file,
+// size and modification time, and the same last bytes.
+bool KnownWhole(int fd, off_t size) {
+  const KnownEnd& known = Known();
+  struct stat st;
+  if (!known.valid || ::fstat(fd, &st) != 0 || st.st_size != size) return false;
+  if (st.st_dev != known.dev || st.st_ino != known.ino || st.st_size != known.size ||
+      st.st_mtim.tv_sec != known.mtime.tv_sec || st.st_mtim.tv_nsec != known.mtime.tv_nsec ||
+      st.st_ctim.tv_sec != known.ctime.tv_sec || st.st_ctim.tv_nsec != known.ctime.tv_nsec)
+    return false;
+  QByteArray tail(known.tail.size(), Qt::Uninitialized);
+  const off_t at = size - off_t(tail.size());
+  qsizetype got = 0;
+  while (got < tail.size()) {
+    const ssize_t r = ::pread(fd, tail.data() + got, size_t(tail.size() - got), at + got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += r;
+  }
+  return tail == known.tail;
+}
+
+// Remembers the catalogue just written whole with `bytes`.
+void RememberWritten(const QString& path, const QByteArray& bytes, bool whole) {
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || st.st_size != bytes.size()) {
+    Known().valid = false;
+    return;
+  }
+  RememberEnd(st, whole, bytes.right(kKnownTail));
 }
 
 [[noreturn]] void RaiseStoreFailure(const QString& path, const store::SafeFileError& error) {
@@ -660,28 +750,56 @@ void CreateCatalogue() {
   const QString path = ProgramPath(kCatalogueFile);
   // An existing catalogue is never opened, let alone changed.
   if (QFileInfo::exists(path)) return;
-  CreateFile(path, CatalogueHeaderLine());
+  if (CreateFile(path, CatalogueHeaderLine())) RememberWritten(path, CatalogueHeaderLine(), true);
 }
 
 void AppendCatalogueRow(const AlbumEntry& entry) {
   const QString path = ProgramPath(kCatalogueFile);
   const QByteArray line = CatalogueRowLine(entry);
   // A missing file is made whole, its header first.
-  if (!QFileInfo::exists(path) && CreateFile(path, CatalogueHeaderLine() + line)) return;
+  if (!QFileInfo::exists(path)) {
+    const QByteArray bytes = CatalogueHeaderLine() + line;
+    if (CreateFile(path, bytes)) {
+      RememberWritten(path, bytes, true);
+      return;
+    }
+  }
+  QByteArray tail;  // the file's last bytes once the row is in
   try {
     store::AppendSafely(QFile::encodeName(path).toStdString(), [&](int fd, off_t size) {
-      // A damaged end (a row cut short, an open quote, no final line end)
-      // would swallow the new row's items and garble it: the end is mended
-      // first, in the same write, and the bytes already there stay as they are.
-      const QByteArray bytes = ParseCatalogue(ReadFrom(fd, size)).Mend() + line;
+      QByteArray bytes = line;
+      if (KnownWhole(fd, size)) {
+        tail = Known().tail;
+      } else {
+        // A damaged end (a row cut short, an open quote, no final line end)
+        // would swallow the new row's items and garble it: the end is mended
+        // first, in the same write, and the bytes already there stay as
+        // they are.
+        const QByteArray old = ReadFrom(fd, size);
+        bytes.prepend(ParseCatalogue(old).Mend());
+        tail = old.right(kKnownTail);
+      }
+      tail = (tail + bytes).right(kKnownTail);
       return bytes.toStdString();
     });
   } catch (const store::SafeFileError& error) {
+    Known().valid = false;
     RaiseStoreFailure(path, error);
   }
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+    RememberEnd(st, true, tail);
+  else
+    Known().valid = false;
 }
 
-CatalogueContent ReadCatalogueContent() { return ParseCatalogue(ReadWholeFile(ProgramPath(kCatalogueFile))); }
+CatalogueContent ReadCatalogueContent() {
+  struct stat st;
+  const QByteArray bytes = ReadWholeFile(ProgramPath(kCatalogueFile), &st);
+  CatalogueContent content = ParseCatalogue(bytes);
+  RememberEnd(st, WholeEnd(content), bytes.right(kKnownTail));
+  return content;
+}
 
 int CatalogueRowCount() {
   const CatalogueContent content = ReadCatalogueContent();
@@ -716,16 +834,25 @@ bool ReadCatalogueCompleted(std::vector<AlbumEntry>& rows) {
   return content.partItems > 0;
 }
 
+namespace {
+void ReplaceCatalogue(const QByteArray& bytes) {
+  const QString path = ProgramPath(kCatalogueFile);
+  Known().valid = false;
+  ReplaceFile(path, bytes);
+  RememberWritten(path, bytes, true);
+}
+}  // namespace
+
 void RewriteCatalogue(const std::vector<AlbumEntry>& rows) {
   QByteArray bytes = CatalogueHeaderLine();
   for (const AlbumEntry& entry : rows) bytes.append(CatalogueRowLine(entry));
-  ReplaceFile(ProgramPath(kCatalogueFile), bytes);
+  ReplaceCatalogue(bytes);
 }
 
 void RewriteCatalogueRows(const std::vector<CatalogueRow>& rows) {
   QByteArray bytes = CatalogueHeaderLine();
   for (const CatalogueRow& row : rows) bytes.append(CatalogueRawLine(row));
-  ReplaceFile(ProgramPath(kCatalogueFile), bytes);
+  ReplaceCatalogue(bytes);
 }
 
 // ---- The photo count -----------------------------------------------------------

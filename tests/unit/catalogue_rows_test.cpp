@@ -1,6 +1,8 @@
 // The catalogue's rows as bytes: the header rule, blank lines, and the line
 // of a row written back from its own bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 
@@ -153,6 +155,48 @@ TEST(CatalogueRows, PhotoNumbersAreThoseTheSaveWrites) {
                {"pic1.PAL", -1},    {"pic1.pal.part", -1}, {".pic1.pal.part", -1},  {"pic.pal", -1},
                {"pic123456.pal", -1}, {"Pic1.pal", -1},   {"pic 1.pal", -1}};
   for (const auto& c : cases) EXPECT_EQ(PhotoNumber(c.name), c.number) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// A save looks at the catalogue's end only when the file is the one this
+// program last read or wrote; a change by another program, even one that
+// keeps the size and the modification time, sends it back to the whole file,
+// so a damaged end is still mended.
+TEST(CatalogueRows, AnAppendAfterAnotherProgramsChangeStillMendsTheEnd) {
+  for (bool keepTime : {false, true}) {
+    SCOPED_TRACE(keepTime ? "size and time kept" : "size kept");
+    auto& fake = FakePlatform::Install();
+    const QString file = fake.path(kCatalogueFile);
+    WriteBytes(file, kHeader + B("\"pic0.pal\",\"d\",\"a\"\r\n"));
+    ReadCatalogueContent();
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    {
+      // In place: the last line end becomes an open item.
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.seek(f.size() - 2));
+      ASSERT_EQ(f.write(",\""), 2);
+    }
+    if (keepTime) {
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    }
+    const AlbumEntry added{"pic1.pal", "2026/12/21", ""};
+    AppendCatalogueRow(added);
+    std::vector<AlbumEntry> rows;
+    EXPECT_EQ(FailureOf([&] { ReadCatalogue(rows); }), 0);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (AlbumEntry{"pic0.pal", "d", "a"}));
+    EXPECT_EQ(rows[2], added);
+    // Known again after the append: a second save appends its line alone.
+    const QByteArray now = ReadBytes(file);
+    AppendCatalogueRow(added);
+    EXPECT_EQ(ReadBytes(file), now + CatalogueRowLine(added));
+  }
 }
 
 }  // namespace

@@ -542,6 +542,15 @@ void OpenForReading(const QString& path, Descriptor& fd) {
 }
 
 // The whole file in one read. 53 when it does not exist.
+// A buffer of `size` bytes, or 7 when there is no memory for it.
+void Resize(QByteArray& data, qsizetype size) {
+  try {
+    data.resize(size);
+  } catch (const std::bad_alloc&) {
+    Raise(kOutOfMemory);
+  }
+}
+
 bool SameFileState(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -558,19 +567,9 @@ QByteArray ReadWholeFile(const QString& path, struct stat* unchanged = nullptr) 
   // One spare byte shows at once whether the file grew since fstat.
   QByteArray data;
   qsizetype got = 0;
-  try {
-    data.resize(qsizetype(st.st_size) + 1);
-  } catch (const std::bad_alloc&) {
-    Raise(kOutOfMemory);
-  }
+  Resize(data, qsizetype(st.st_size) + 1);
   for (;;) {
-    if (got == data.size()) {
-      try {
-        data.resize(data.size() * 2);
-      } catch (const std::bad_alloc&) {
-        Raise(kOutOfMemory);
-      }
-    }
+    if (got == data.size()) Resize(data, data.size() * 2);
     const ssize_t r = ::read(fd.get(), data.data() + got, size_t(data.size() - got));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -708,11 +707,7 @@ bool CreateFile(const QString& path, const QByteArray& bytes) {
 // The whole of an open file, from its start.
 QByteArray ReadFrom(int fd, off_t size) {
   QByteArray data;
-  try {
-    data.resize(qsizetype(size));
-  } catch (const std::bad_alloc&) {
-    Raise(kOutOfMemory);
-  }
+  Resize(data, qsizetype(size));
   qsizetype got = 0;
   while (got < data.size()) {
     const ssize_t r = ::pread(fd, data.data() + got, size_t(data.size() - got), off_t(got));

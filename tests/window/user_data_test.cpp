@@ -65,6 +65,17 @@ class UserData : public ::testing::Test {
     return forms::Loaded<Form1>();
   }
   QByteArray Catalogue() const { return ReadBytes(fake->path(kCatalogueFile)); }
+  // Photos 0 to 3 with this catalogue, and the album opened from the camera
+  // window.
+  Form4* AlbumOfFourPhotos(const QByteArray& catalogue) {
+    WriteBytes(fake->path(kSettingsFile), "4,150,300,600,450,1110,1170,0\r\n");
+    WriteBytes(fake->path(kCatalogueFile), catalogue);
+    for (int n = 0; n < 4; ++n) Photo(n);
+    Form1* camera = Start();
+    if (!camera) return nullptr;
+    RunUntilEnd([&] { camera->e_a_Click(); });
+    return forms::Loaded<Form4>();
+  }
 
   FakePlatform* fake = nullptr;
 };
@@ -193,13 +204,7 @@ TEST_F(UserData, TheRewriteKeepsEveryByteTheUserDidNotChange) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    WriteBytes(fake->path(kSettingsFile), "4,150,300,600,450,1110,1170,0\r\n");
-    WriteBytes(fake->path(kCatalogueFile), c.file);
-    for (int n = 0; n < 4; ++n) Photo(n);
-    Form1* camera = Start();
-    ASSERT_NE(camera, nullptr);
-    RunUntilEnd([&] { camera->e_a_Click(); });
-    Form4* album = forms::Loaded<Form4>();
+    Form4* album = AlbumOfFourPhotos(c.file);
     ASSERT_NE(album, nullptr);
     ASSERT_EQ(album->AlbumCatalog.size(), 4u);
     album->AlbumCatalog[3].Comment = QStringLiteral("新しい");
@@ -242,13 +247,7 @@ TEST_F(UserData, RowsAnotherProgramChangedDuringTheVisitStay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    WriteBytes(fake->path(kSettingsFile), "4,150,300,600,450,1110,1170,0\r\n");
-    WriteBytes(fake->path(kCatalogueFile), kHeader + r0 + r1 + r2 + r3);
-    for (int n = 0; n < 4; ++n) Photo(n);
-    Form1* camera = Start();
-    ASSERT_NE(camera, nullptr);
-    RunUntilEnd([&] { camera->e_a_Click(); });
-    Form4* album = forms::Loaded<Form4>();
+    Form4* album = AlbumOfFourPhotos(kHeader + r0 + r1 + r2 + r3);
     ASSERT_NE(album, nullptr);
     album->AlbumCatalog[2].Comment = QStringLiteral("mine");
     SharedState.AlbumDirty = 1;

@@ -309,7 +309,9 @@ TEST_F(UserData, AFullDiskAtTheSaveIsNamedAndTheShotKept) {
     EXPECT_TRUE(form->isVisible());
     const size_t prompt = c.how == kButton ? 0 : 1;
     ASSERT_EQ(fake->messages.size(), prompt + 1);
-    if (prompt) EXPECT_EQ(fake->messages[0].style, platform::vbYesNoQuestion);
+    if (prompt) {
+      EXPECT_EQ(fake->messages[0].style, platform::vbYesNoQuestion);
+    }
     EXPECT_EQ(fake->messages[prompt].text, kFullDisk);
     EXPECT_EQ(fake->messages[prompt].style, 48);
     EXPECT_EQ(fake->messages[prompt].title, "somorina");

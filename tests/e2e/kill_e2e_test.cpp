@@ -203,7 +203,9 @@ void KillAgainAndAgain(unsigned seed, int kills) {
     } else {
       // Anywhere in the next stretch of saves, album visits and restarts.
       ASSERT_TRUE(driver.WaitForLine("ready", 30s)) << driver.Stderr();
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+      // Every save now syncs its photo, its folder and its row: a stretch long
+      // enough for a few of them even on a busy machine.
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 120000));
     }
     ASSERT_EQ(::kill(driver.pid(), SIGKILL), 0);
     const auto code = driver.Wait(10s);

@@ -2,9 +2,10 @@
 //
 // Both files keep the byte format older copies of the program wrote: CP932
 // text in double quotes, bare numbers, "," between items, CR LF after every
-// line. Whole-file replacements write a temporary file and rename it over the
-// old one, so a failure leaves the old file whole; an append is one write()
-// of the whole line.
+// line. Every write goes through the one safe write of store/SafeFile.h:
+// whole-file replacements write a temporary file and rename it over the old
+// one, so a failure leaves the old file whole; an append is one write() of
+// whole lines, synced.
 #include "camera/Files.h"
 
 #include <dirent.h>
@@ -909,7 +910,10 @@ int16_t CountPhotos() {
     readable = failure.number == platform::errFileNotFound;
   }
   const int rows = int(std::min<size_t>(content.rows.size() + (content.partItems > 0 ? 1 : 0), kLastPhotoNumber));
-  const int count = std::max(rows, highest + 1);
+  int count = std::max(rows, highest + 1);
+  // Rows that cannot be read may still be there: the stored count stands in
+  // for them.
+  if (!readable) count = std::max(count, std::min<int>(AppSettings.SavedCount, kLastPhotoNumber));
   if (count > rows && readable) {
     std::vector<CatalogueRow> all = std::move(content.rows);
     if (content.partItems > 0) all.push_back(content.part);  // completed with empty texts

@@ -182,8 +182,9 @@ void RewriteCatalogueRows(const std::vector<CatalogueRow>& rows);
 // run beyond the rows, the catalogue gets the missing rows, in one
 // replacement: "picN.pal" with the file's modification date as short-date
 // text (empty where there is no file) and an empty comment, so that row N
-// stands in row N. A catalogue that cannot be read or replaced leaves the
-// count as found. Never above 32767.
+// stands in row N. A catalogue that cannot be read (other than missing)
+// counts as many rows as SavedCount says, and is left alone; one that cannot
+// be replaced leaves the count as found. Never above 32767.
 int16_t CountPhotos();
 // The row of photo N where the catalogue lacks it: "picN.pal", the file's
 // modification date (empty without a file), an empty comment.

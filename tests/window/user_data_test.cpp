@@ -153,6 +153,28 @@ TEST_F(UserData, EachLoadCountsRowsAndPhotosAndNoSaveReplacesAPhoto) {
   }
 }
 
+// A catalogue that cannot be read is left alone, and the stored count stands
+// in for the rows it may hold.
+TEST_F(UserData, AnUnreadableCatalogueKeepsTheStoredCount) {
+  WriteBytes(fake->path(kSettingsFile), "5,150,300,600,450,1110,1170,0\r\n");
+  ASSERT_TRUE(QDir(fake->folder()).mkdir("somripic.dat"));
+  Photo(0);
+  Photo(6);
+  Form1* form = Start();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(fake->messages.empty());
+  EXPECT_EQ(SharedState.PhotoCount, 7) << "the photos beyond the stored count";
+  EXPECT_TRUE(QDir(fake->path(kCatalogueFile)).isEmpty());
+  forms::DestroyAll();
+  SetUp();
+  WriteBytes(fake->path(kSettingsFile), "5,150,300,600,450,1110,1170,0\r\n");
+  ASSERT_TRUE(QDir(fake->folder()).mkdir("somripic.dat"));
+  Photo(0);
+  form = Start();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(SharedState.PhotoCount, 5) << "the stored count, for rows that cannot be read";
+}
+
 // A photo put in place by another program after the load: the save moves
 // past it and completes its row; a second one right after it too.
 TEST_F(UserData, PhotosThatAppearAfterTheLoadAreSkipped) {

@@ -543,6 +543,16 @@ void OpenForReading(const QString& path, Descriptor& fd) {
 }
 
 // The whole file in one read. 53 when it does not exist.
+// Up to `size` bytes at `offset` (at the file's position when it is
+// negative); 0 at the end.
+size_t ReadSome(int fd, char* into, size_t size, off_t offset) {
+  for (;;) {
+    const ssize_t r = offset < 0 ? ::read(fd, into, size) : ::pread(fd, into, size, offset);
+    if (r >= 0) return size_t(r);
+    if (errno != EINTR) Raise(FailureFromErrno(errno));
+  }
+}
+
 // A buffer of `size` bytes, or 7 when there is no memory for it.
 void Resize(QByteArray& data, qsizetype size) {
   try {
@@ -571,13 +581,9 @@ QByteArray ReadWholeFile(const QString& path, struct stat* unchanged = nullptr) 
   Resize(data, qsizetype(st.st_size) + 1);
   for (;;) {
     if (got == data.size()) Resize(data, data.size() * 2);
-    const ssize_t r = ::read(fd.get(), data.data() + got, size_t(data.size() - got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Raise(FailureFromErrno(errno));
-    }
+    const size_t r = ReadSome(fd.get(), data.data() + got, size_t(data.size() - got), -1);
     if (r == 0) break;
-    got += r;
+    got += qsizetype(r);
   }
   data.truncate(got);
   if (unchanged) {
@@ -711,13 +717,9 @@ QByteArray ReadFrom(int fd, off_t size) {
   Resize(data, qsizetype(size));
   qsizetype got = 0;
   while (got < data.size()) {
-    const ssize_t r = ::pread(fd, data.data() + got, size_t(data.size() - got), off_t(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Raise(FailureFromErrno(errno));
-    }
+    const size_t r = ReadSome(fd, data.data() + got, size_t(data.size() - got), off_t(got));
     if (r == 0) break;
-    got += r;
+    got += qsizetype(r);
   }
   data.truncate(got);
   return data;

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -167,8 +167,7 @@ void WriteFileSafely(const std::string& path, const void* bytes, size_t size) {
   file.Commit();
 }
 
-void AppendSafely(const std::string& path,
-                  const std::function<std::string(int fd, off_t size)>& compose) {
+void AppendSafely(const std::string& path, const std::function<std::string(int fd, off_t size)>& compose) {
   const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) Fail(SafeFileError::Create);
   struct Close {

@@ -77,8 +77,7 @@ void WriteFileSafely(const std::string& path, const void* bytes, size_t size);
 // tail) and its size, and gives the bytes to append. A write that goes out
 // only in part is taken back, so no half line stays. ENOENT (step Create)
 // when there is no file; EISDIR/EINVAL (step Create) for no regular file.
-void AppendSafely(const std::string& path,
-                  const std::function<std::string(int fd, off_t size)>& compose);
+void AppendSafely(const std::string& path, const std::function<std::string(int fd, off_t size)>& compose);
 
 // Syncs the folder that holds `path`, so a new name in it is on the disk.
 void SyncFolderOf(const std::string& path);

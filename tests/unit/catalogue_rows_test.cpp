@@ -37,8 +37,10 @@ TEST(CatalogueRows, TheHeaderRuleAndBlankLines) {
       {"empty lines at the end, LF only", kHeader + r0 + B("\n\n\n"), {e0}, true},
       {"blank lines before the header", B("\r\n  \r\n") + kHeader + r0, {e0}, true},
       {"blank lines before a header-less first row", B("\r\n") + r0 + r1, {e0, e1}, false},
-      {"LF line ends, no header", B("\"pic0.pal\",\"2026/12/01\",\"a\"\n\"pic1.pal\",\"2026/12/02\",\"\"\n"),
-       {e0, e1}, false},
+      {"LF line ends, no header",
+       B("\"pic0.pal\",\"2026/12/01\",\"a\"\n\"pic1.pal\",\"2026/12/02\",\"\"\n"),
+       {e0, e1},
+       false},
       {"the header alone", kHeader, {}, true},
       {"nothing at all", B(""), {}, false},
   };
@@ -83,21 +85,33 @@ TEST(CatalogueRows, TheHeaderRuleAndBlankLines) {
 TEST(CatalogueRows, BytesWrittenBackReadTheSame) {
   const struct {
     const char* name;
-    QByteArray line;      // as the file holds it
-    CatalogueRow row;     // the items' bytes
-    QByteArray written;   // the row's line in the normal form
+    QByteArray line;     // as the file holds it
+    CatalogueRow row;    // the items' bytes
+    QByteArray written;  // the row's line in the normal form
   } cases[] = {
-      {"UTF-8", B("\"pic0.pal\",\"2026/12/01\",\"\xe6\xb5\xb7\"\r\n"),
-       {"pic0.pal", "2026/12/01", B("\xe6\xb5\xb7")}, B("\"pic0.pal\",\"2026/12/01\",\"\xe6\xb5\xb7\"\r\n")},
-      {"ED 40, the second code of FA 5C", B("\"pic0.pal\",\"d\",\"\xed\x40\"\r\n"), {"pic0.pal", "d", B("\xed\x40")},
+      {"UTF-8",
+       B("\"pic0.pal\",\"2026/12/01\",\"\xe6\xb5\xb7\"\r\n"),
+       {"pic0.pal", "2026/12/01", B("\xe6\xb5\xb7")},
+       B("\"pic0.pal\",\"2026/12/01\",\"\xe6\xb5\xb7\"\r\n")},
+      {"ED 40, the second code of FA 5C",
+       B("\"pic0.pal\",\"d\",\"\xed\x40\"\r\n"),
+       {"pic0.pal", "d", B("\xed\x40")},
        B("\"pic0.pal\",\"d\",\"\xed\x40\"\r\n")},
-      {"undefined bytes", B("\"pic0.pal\",\"\x80\xa0\xfd\",\"\xff\x85\x40\"\r\n"),
-       {"pic0.pal", B("\x80\xa0\xfd"), B("\xff\x85\x40")}, B("\"pic0.pal\",\"\x80\xa0\xfd\",\"\xff\x85\x40\"\r\n")},
-      {"unquoted items", B("pic0.pal , d,it\"s\r\n"), {"pic0.pal", "d", B("it\"s")},
+      {"undefined bytes",
+       B("\"pic0.pal\",\"\x80\xa0\xfd\",\"\xff\x85\x40\"\r\n"),
+       {"pic0.pal", B("\x80\xa0\xfd"), B("\xff\x85\x40")},
+       B("\"pic0.pal\",\"\x80\xa0\xfd\",\"\xff\x85\x40\"\r\n")},
+      {"unquoted items",
+       B("pic0.pal , d,it\"s\r\n"),
+       {"pic0.pal", "d", B("it\"s")},
        B("\"pic0.pal\",\"d\",it\"s\r\n")},
-      {"commas and a line end in quotes", B("\"pic0.pal\",\"d\",\"a,b\r\nc\"\r\n"), {"pic0.pal", "d", B("a,b\r\nc")},
+      {"commas and a line end in quotes",
+       B("\"pic0.pal\",\"d\",\"a,b\r\nc\"\r\n"),
+       {"pic0.pal", "d", B("a,b\r\nc")},
        B("\"pic0.pal\",\"d\",\"a,b\r\nc\"\r\n")},
-      {"text after the closing quote is dropped", B("\"pic0.pal\",\"d\"x,\"c\"\r\n"), {"pic0.pal", "d", "c"},
+      {"text after the closing quote is dropped",
+       B("\"pic0.pal\",\"d\"x,\"c\"\r\n"),
+       {"pic0.pal", "d", "c"},
        B("\"pic0.pal\",\"d\",\"c\"\r\n")},
   };
   for (const auto& c : cases) {
@@ -150,10 +164,10 @@ TEST(CatalogueRows, PhotoNumbersAreThoseTheSaveWrites) {
   const struct {
     const char* name;
     int number;
-  } cases[] = {{"pic0.pal", 0},     {"pic7.pal", 7},      {"pic32766.pal", 32766}, {"pic32767.pal", 32767},
-               {"pic00.pal", -1},   {"pic01.pal", -1},    {"pic-1.pal", -1},       {"pic+1.pal", -1},
-               {"pic1.PAL", -1},    {"pic1.pal.part", -1}, {".pic1.pal.part", -1},  {"pic.pal", -1},
-               {"pic123456.pal", -1}, {"Pic1.pal", -1},   {"pic 1.pal", -1}};
+  } cases[] = {{"pic0.pal", 0},       {"pic7.pal", 7},       {"pic32766.pal", 32766}, {"pic32767.pal", 32767},
+               {"pic00.pal", -1},     {"pic01.pal", -1},     {"pic-1.pal", -1},       {"pic+1.pal", -1},
+               {"pic1.PAL", -1},      {"pic1.pal.part", -1}, {".pic1.pal.part", -1},  {"pic.pal", -1},
+               {"pic123456.pal", -1}, {"Pic1.pal", -1},      {"pic 1.pal", -1}};
   for (const auto& c : cases) EXPECT_EQ(PhotoNumber(c.name), c.number) << c.name;
 }
 

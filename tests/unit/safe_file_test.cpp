@@ -78,14 +78,23 @@ TEST_F(SafeFiles, APlantedLinkAtEveryTemporaryNameIsNeverFollowed) {
        SettingsLine(AppSettings)},
       {"the catalogue's replacement", "/.somripic.dat.part", "/somripic.dat",
        [](FakePlatform& f) { WriteBytes(f.path(kCatalogueFile), kHeader); },
-       [] { RewriteCatalogue({{"pic0.pal", "2026/12/21", ""}}); }, kHeader + row},
+       [] {
+         RewriteCatalogue({{"pic0.pal", "2026/12/21", ""}});
+       },
+       kHeader + row},
       {"the catalogue's first making", "/.somripic.dat.part", "/somripic.dat", nullptr,
        [] { CreateCatalogue(); }, kHeader},
       {"the catalogue made at an append", "/.somripic.dat.part", "/somripic.dat", nullptr,
-       [] { AppendCatalogueRow({"pic0.pal", "2026/12/21", ""}); }, kHeader + row},
-      {"the photo", "/album/.pic0.pal.part", "/album/pic0.pal",
+       [] {
+         AppendCatalogueRow({"pic0.pal", "2026/12/21", ""});
+       },
+       kHeader + row},
+      {"the photo",
+       "/album/.pic0.pal.part",
+       "/album/pic0.pal",
        [](FakePlatform& f) { QDir(f.folder()).mkdir("album"); },
-       [this] { WriteBitmapFile(fake->path("/album/pic0.pal"), PatternImage(4, 3)); }, {}},
+       [this] { WriteBitmapFile(fake->path("/album/pic0.pal"), PatternImage(4, 3)); },
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,8 +154,9 @@ TEST_F(SafeFiles, ADataFileThatIsALinkStaysALink) {
   EXPECT_TRUE(LinkStat(fake->path(kCatalogueFile)).link);
   EXPECT_TRUE(LinkStat(elsewhere.filePath("hop")).link);
   EXPECT_EQ(LinkStat(target).mode, 0604u) << "the target keeps its permissions";
-  EXPECT_EQ(QDir(elsewhere.filePath("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList({"catalogue"}));
+  EXPECT_EQ(
+      QDir(elsewhere.filePath("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+      QStringList({"catalogue"}));
   EXPECT_EQ(QDir(fake->folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList({"somripic.dat"}));
 

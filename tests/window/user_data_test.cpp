@@ -95,23 +95,72 @@ TEST_F(UserData, EachLoadCountsRowsAndPhotosAndNoSaveReplacesAPhoto) {
     int count;
     QByteArray loaded;  // the catalogue after the load
   } cases[] = {
-      {"a catalogue without its header", B("2,150,300,600,450,1110,1170,0\r\n"), r0 + r1, {0, 1}, {}, 2, r0 + r1},
-      {"blank lines between rows and at the end", B("2,150,300,600,450,1110,1170,0\r\n"),
-       kHeader + r0 + "\r\n  \r\n" + r1 + "\r\n\r\n", {0, 1}, {}, 2, kHeader + r0 + "\r\n  \r\n" + r1 + "\r\n\r\n"},
-      {"an empty line at the end", B("2,150,300,600,450,1110,1170,0\r\n"), kHeader + r0 + r1 + "\r\n", {0, 1}, {},
-       2, kHeader + r0 + r1 + "\r\n"},
-      {"settings and catalogue lost, three photos there", std::nullopt, std::nullopt, {0, 1, 2}, {}, 3,
-       kHeader + Row("pic0.pal", kPhotoDate, "") + Row("pic1.pal", kPhotoDate, "") + Row("pic2.pal", kPhotoDate, "")},
-      {"the catalogue lost, the settings kept", B("3,150,300,600,450,1110,1170,0\r\n"), std::nullopt, {0, 1, 2}, {},
-       3, kHeader + Row("pic0.pal", kPhotoDate, "") + Row("pic1.pal", kPhotoDate, "") + Row("pic2.pal", kPhotoDate, "")},
-      {"a stored count far beyond the rows", B("30000,150,300,600,450,1110,1170,0\r\n"), kHeader + r0 + r1 + r2,
-       {0, 1, 2}, {}, 3, kHeader + r0 + r1 + r2},
-      {"photos beyond the rows, with a gap", B("1,150,300,600,450,1110,1170,0\r\n"), kHeader + r0, {0, 2, 3}, {}, 4,
-       kHeader + r0 + Row("pic1.pal", "", "") + Row("pic2.pal", kPhotoDate, "") + Row("pic3.pal", kPhotoDate, "")},
-      {"photos beyond a header-less catalogue", B("1,150,300,600,450,1110,1170,0\r\n"), r0, {0, 1}, {}, 2,
+      {"a catalogue without its header",
+       B("2,150,300,600,450,1110,1170,0\r\n"),
+       r0 + r1,
+       {0, 1},
+       {},
+       2,
+       r0 + r1},
+      {"blank lines between rows and at the end",
+       B("2,150,300,600,450,1110,1170,0\r\n"),
+       kHeader + r0 + "\r\n  \r\n" + r1 + "\r\n\r\n",
+       {0, 1},
+       {},
+       2,
+       kHeader + r0 + "\r\n  \r\n" + r1 + "\r\n\r\n"},
+      {"an empty line at the end",
+       B("2,150,300,600,450,1110,1170,0\r\n"),
+       kHeader + r0 + r1 + "\r\n",
+       {0, 1},
+       {},
+       2,
+       kHeader + r0 + r1 + "\r\n"},
+      {"settings and catalogue lost, three photos there",
+       std::nullopt,
+       std::nullopt,
+       {0, 1, 2},
+       {},
+       3,
+       kHeader + Row("pic0.pal", kPhotoDate, "") + Row("pic1.pal", kPhotoDate, "") +
+           Row("pic2.pal", kPhotoDate, "")},
+      {"the catalogue lost, the settings kept",
+       B("3,150,300,600,450,1110,1170,0\r\n"),
+       std::nullopt,
+       {0, 1, 2},
+       {},
+       3,
+       kHeader + Row("pic0.pal", kPhotoDate, "") + Row("pic1.pal", kPhotoDate, "") +
+           Row("pic2.pal", kPhotoDate, "")},
+      {"a stored count far beyond the rows",
+       B("30000,150,300,600,450,1110,1170,0\r\n"),
+       kHeader + r0 + r1 + r2,
+       {0, 1, 2},
+       {},
+       3,
+       kHeader + r0 + r1 + r2},
+      {"photos beyond the rows, with a gap",
+       B("1,150,300,600,450,1110,1170,0\r\n"),
+       kHeader + r0,
+       {0, 2, 3},
+       {},
+       4,
+       kHeader + r0 + Row("pic1.pal", "", "") + Row("pic2.pal", kPhotoDate, "") +
+           Row("pic3.pal", kPhotoDate, "")},
+      {"photos beyond a header-less catalogue",
+       B("1,150,300,600,450,1110,1170,0\r\n"),
+       r0,
+       {0, 1},
+       {},
+       2,
        kHeader + r0 + Row("pic1.pal", kPhotoDate, "")},
-      {"names that are no photo numbers", B("1,150,300,600,450,1110,1170,0\r\n"), kHeader + r0, {0},
-       {"pic05.pal", "pic7.PAL", "pic-3.pal", ".pic9.pal.part", "pic12.pal.bak"}, 1, kHeader + r0},
+      {"names that are no photo numbers",
+       B("1,150,300,600,450,1110,1170,0\r\n"),
+       kHeader + r0,
+       {0},
+       {"pic05.pal", "pic7.PAL", "pic-3.pal", ".pic9.pal.part", "pic12.pal.bak"},
+       1,
+       kHeader + r0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,10 +266,11 @@ TEST_F(UserData, TheRewriteKeepsEveryByteTheUserDidNotChange) {
     QByteArray file;
     QByteArray after;
   } cases[] = {
-      {"with its header", kHeader + utf8 + ed40 + undefined + edited, kHeader + utf8 + ed40 + undefined + written},
+      {"with its header", kHeader + utf8 + ed40 + undefined + edited,
+       kHeader + utf8 + ed40 + undefined + written},
       {"without a header", utf8 + ed40 + undefined + edited, kHeader + utf8 + ed40 + undefined + written},
-      {"blank lines and bare items", kHeader + utf8 + "\r\n" + ed40 + "\r\n   \r\npic2.pal,\x80\xfd,\xff\x85\x40\xa0\r\n" +
-                                         edited + "\r\n",
+      {"blank lines and bare items",
+       kHeader + utf8 + "\r\n" + ed40 + "\r\n   \r\npic2.pal,\x80\xfd,\xff\x85\x40\xa0\r\n" + edited + "\r\n",
        kHeader + utf8 + ed40 + undefined + written},
   };
   for (const auto& c : cases) {
@@ -253,9 +303,8 @@ TEST_F(UserData, RowsAnotherProgramChangedDuringTheVisitStay) {
   } cases[] = {
       {"another row's comment changed", kHeader + r0 + Row("pic1.pal", "d1", "theirs") + r2 + r3,
        kHeader + r0 + Row("pic1.pal", "d1", "theirs") + mine + r3},
-      {"the same row's comment changed: the user's edit is the later", kHeader + r0 + r1 +
-                                                                           Row("pic2.pal", "d2", "theirs") + r3,
-       kHeader + r0 + r1 + mine + r3},
+      {"the same row's comment changed: the user's edit is the later",
+       kHeader + r0 + r1 + Row("pic2.pal", "d2", "theirs") + r3, kHeader + r0 + r1 + mine + r3},
       {"a row put in front: the edit follows its photo", kHeader + Row("x.pal", "", "") + r0 + r1 + r2 + r3,
        kHeader + Row("x.pal", "", "") + r0 + r1 + mine + r3},
       {"rows reordered", kHeader + r3 + r2 + r1 + r0, kHeader + r3 + mine + r1 + r0},
@@ -283,7 +332,8 @@ TEST_F(UserData, RowsAnotherProgramChangedDuringTheVisitStay) {
 
 // ---- A save that fails ------------------------------------------------------------------
 
-const QString kFullDisk = QStringLiteral("写真を保存できませんでした。\rディスクの空き容量が足りません（エラー番号： 61）");
+const QString kFullDisk =
+    QStringLiteral("写真を保存できませんでした。\rディスクの空き容量が足りません（エラー番号： 61）");
 
 // The photo (9,270 bytes) does not fit under the limit: the save says so,
 // clears its status, and the shot stays to be saved again. From the prompt
@@ -296,8 +346,10 @@ TEST_F(UserData, AFullDiskAtTheSaveIsNamedAndTheShotKept) {
     const char* name;
     How how;
   } cases[] = {
-      {"the save button", kButton},       {"the close box's prompt", kCloseBox},
-      {"the exit button's prompt", kExitButton}, {"the exit menu item's prompt", kExitMenu},
+      {"the save button", kButton},
+      {"the close box's prompt", kCloseBox},
+      {"the exit button's prompt", kExitButton},
+      {"the exit menu item's prompt", kExitMenu},
       {"the switch to the album", kSwitch},
   };
   for (const auto& c : cases) {
@@ -312,16 +364,28 @@ TEST_F(UserData, AFullDiskAtTheSaveIsNamedAndTheShotKept) {
     const QImage shot = form->Picture1->picture();
     fake->answers = {platform::vbYes};
     bool albumShown = false;
-    fake->onMessage = [&](const ShownMessage&) { albumShown = albumShown || forms::Loaded<Form4>() != nullptr; };
+    fake->onMessage = [&](const ShownMessage&) {
+      albumShown = albumShown || forms::Loaded<Form4>() != nullptr;
+    };
     {
       FileSizeLimit limit(5000);
       ASSERT_TRUE(limit.ok());
       switch (c.how) {
-        case kButton: RunUntilEnd([&] { form->Command2_Click(); }); break;
-        case kCloseBox: form->close(); break;
-        case kExitButton: RunUntilEnd([&] { form->Command3_Click(); }); break;
-        case kExitMenu: RunUntilEnd([&] { form->f_e_Click(); }); break;
-        case kSwitch: RunUntilEnd([&] { form->e_a_Click(); }); break;
+        case kButton:
+          RunUntilEnd([&] { form->Command2_Click(); });
+          break;
+        case kCloseBox:
+          form->close();
+          break;
+        case kExitButton:
+          RunUntilEnd([&] { form->Command3_Click(); });
+          break;
+        case kExitMenu:
+          RunUntilEnd([&] { form->f_e_Click(); });
+          break;
+        case kSwitch:
+          RunUntilEnd([&] { form->e_a_Click(); });
+          break;
       }
     }
     fake->onMessage = nullptr;

@@ -18,8 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -589,7 +589,8 @@ QByteArray ReadWholeFile(const QString& path, struct stat* unchanged = nullptr) 
   if (unchanged) {
     struct stat after;
     *unchanged = st;
-    if (::fstat(fd.get(), &after) != 0 || !SameFileState(st, after) || got != st.st_size) unchanged->st_size = -1;
+    if (::fstat(fd.get(), &after) != 0 || !SameFileState(st, after) || got != st.st_size)
+      unchanged->st_size = -1;
   }
   return data;
 }
@@ -889,7 +890,8 @@ int HighestPhotoFile() {
 
 // The modification date of a photo as short-date text; empty without a file.
 QByteArray PhotoDate(int number) {
-  const QByteArray path = QFile::encodeName(ProgramPath(kAlbumFolderPath) + QStringLiteral("pic%1.pal").arg(number));
+  const QByteArray path =
+      QFile::encodeName(ProgramPath(kAlbumFolderPath) + QStringLiteral("pic%1.pal").arg(number));
   struct stat st;
   if (::stat(path.constData(), &st) != 0) return QByteArray();
   const QDate date = QDateTime::fromSecsSinceEpoch(st.st_mtime).date();
@@ -911,7 +913,8 @@ int16_t CountPhotos() {
     // A missing catalogue holds no rows; one that cannot be read is left alone.
     readable = failure.number == platform::errFileNotFound;
   }
-  const int rows = int(std::min<size_t>(content.rows.size() + (content.partItems > 0 ? 1 : 0), kLastPhotoNumber));
+  const int rows =
+      int(std::min<size_t>(content.rows.size() + (content.partItems > 0 ? 1 : 0), kLastPhotoNumber));
   int count = std::max(rows, highest + 1);
   // Rows that cannot be read may still be there: the stored count stands in
   // for them.
@@ -919,8 +922,7 @@ int16_t CountPhotos() {
   if (count > rows && readable) {
     std::vector<CatalogueRow> all = std::move(content.rows);
     if (content.partItems > 0) all.push_back(content.part);  // completed with empty texts
-    for (int n = rows; n < count; ++n)
-      all.push_back(MissingPhotoRow(n));
+    for (int n = rows; n < count; ++n) all.push_back(MissingPhotoRow(n));
     try {
       RewriteCatalogueRows(all);
     } catch (const platform::Failure&) {

@@ -122,7 +122,8 @@ bool DesktopPlatform::PrevInstance() {
   const QByteArray folder = QFile::encodeName(ProgramFolder());
   instanceLock_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int result = instanceLock_ < 0 ? -1 : ::flock(instanceLock_, LOCK_EX | LOCK_NB);
-  while (result != 0 && instanceLock_ >= 0 && errno == EINTR) result = ::flock(instanceLock_, LOCK_EX | LOCK_NB);
+  while (result != 0 && instanceLock_ >= 0 && errno == EINTR)
+    result = ::flock(instanceLock_, LOCK_EX | LOCK_NB);
   if (result == 0) return otherInstance_ = false;
   // Held by another instance, or not to be had at all (a file system without
   // locks, a folder that cannot be opened): either way no other instance can

@@ -137,7 +137,8 @@ std::string Check(FakePlatform& fake, Kept& kept) {
   // A temporary file left behind is the write routine's own: a regular file
   // only its owner reads, never a link followed.
   QStringList temporaries{fake.path("/.somri.dat.part"), fake.path("/.somripic.dat.part")};
-  for (const QString& name : QDir(fake.path(kAlbumFolder)).entryList({".*.part"}, QDir::AllEntries | QDir::Hidden))
+  for (const QString& name :
+       QDir(fake.path(kAlbumFolder)).entryList({".*.part"}, QDir::AllEntries | QDir::Hidden))
     temporaries << fake.path(kAlbumFolderPath + name);
   for (const QString& path : temporaries) {
     struct stat st {};

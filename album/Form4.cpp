@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QEvent>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -172,10 +173,19 @@ bool Form4::eventFilter(QObject* watched, QEvent* event) {
 
 void Form4::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
-const AlbumEntry& Form4::Row(int r) const {
+const AlbumEntry& Form4::Row(int r) {
   static const AlbumEntry empty;
   if (r < 0 || r >= static_cast<int>(AlbumCatalog.size())) return empty;
-  return AlbumCatalog[static_cast<size_t>(r)];
+  return Entry(r);
+}
+
+AlbumEntry& Form4::Entry(int r) {
+  const size_t at = static_cast<size_t>(r);
+  if (!RowDecoded[at]) {
+    AlbumCatalog[at] = DecodeRow(AlbumRowBytes[at]);
+    RowDecoded[at] = true;
+  }
+  return AlbumCatalog[at];
 }
 
 // ---- The slots ----------------------------------------------------------------
@@ -244,17 +254,29 @@ void Form4::Form_Load() {
   CentreWhenOffScreen();
   RowsRead = 0;
   SharedState.AlbumDirty = 0;
+  AlbumCatalog.clear();
+  AlbumRowBytes.clear();
+  RowDecoded.clear();
   if (SharedState.PhotoCount != 0) {
     try {
-      ReadCatalogue(AlbumCatalog);
+      // A row cut short at the end is left out; the album shows what there is.
+      AlbumRowBytes = ReadCatalogueContent().rows;
     } catch (const Failure&) {
-      // A missing file gives no rows, one that ends inside a row the complete
-      // rows before it; the album shows what there is.
+      // A missing or unreadable file gives no rows.
     }
+    // Decoded when a page shows them, not before: a large catalogue opens
+    // at the speed of its first page.
+    AlbumCatalog.resize(AlbumRowBytes.size());
+    RowDecoded.assign(AlbumRowBytes.size(), false);
     RowsRead = static_cast<int16_t>(std::min<size_t>(AlbumCatalog.size(), 32767));
   }
-  // A damaged settings file may hold a page below the first.
+  // A damaged settings file may hold a page below the first; a page beyond
+  // the last one that holds photos opens that last one.
   if (AppSettings.AlbumPage < 0) AppSettings.AlbumPage = 0;
+  int lastPhoto = static_cast<int>(AlbumCatalog.size()) - 1;
+  while (lastPhoto >= 0 && AlbumRowBytes[size_t(lastPhoto)].FileName.isEmpty()) --lastPhoto;
+  if (AppSettings.AlbumPage * 8 > std::max(lastPhoto, 0))
+    AppSettings.AlbumPage = static_cast<int16_t>(std::max(lastPhoto, 0) / 8);
   FirstRow = AppSettings.AlbumPage * 8;
   // The blank picture is read once for the page, not once a slot.
   QImage blank;
@@ -343,28 +365,74 @@ void Form4::Form_Unload() {
   if (SharedState.AlbumExitMode != 2) sys.EndProgram();
 }
 
-// The catalogue file may hold rows this window never read: a photo saved at
-// the camera window's prompt after the album had loaded, or rows beyond
-// PhotoCount. The file is read again, and only the comments of the rows the
-// album holds (same row, same photo) are put into it.
+// The catalogue file may have changed since the load: a photo saved at the
+// camera window's prompt, rows another program changed, added or removed. The
+// file is read again and written back with its own bytes; only the comments
+// edited in this visit are encoded anew. An edit goes to its row when that
+// row still holds the same photo, else to the row that does; with no such
+// row the photo has left the catalogue and the edit goes with it.
 void Form4::RewriteKeepingFileRows() {
-  std::vector<AlbumEntry> rows;
-  const size_t held = AlbumCatalog.size();
+  std::vector<CatalogueRow> rows;
+  const size_t held = std::min(AlbumCatalog.size(), AlbumRowBytes.size());
   try {
-    // A row cut short at the end stays, completed with empty texts; one the
-    // album holds whole, read before the file was cut, is taken from it.
-    if (ReadCatalogueCompleted(rows) && rows.size() - 1 < held) rows.back() = AlbumCatalog[rows.size() - 1];
+    CatalogueContent content = ReadCatalogueContent();
+    rows = std::move(content.rows);
+    if (content.partItems > 0) {
+      // A row cut short at the end stays, completed with empty texts; one the
+      // album holds whole, read before the file was cut, is taken from it.
+      rows.push_back(rows.size() < held ? AlbumRowBytes[rows.size()] : content.part);
+    }
   } catch (const Failure&) {
     rows.clear();  // no file to keep
   }
-  for (size_t r = 0; r < rows.size() && r < held; ++r) {
-    if (rows[r].FileName == AlbumCatalog[r].FileName) rows[r].Comment = AlbumCatalog[r].Comment;
+
+  // Which photos the file holds, looked up only when needed.
+  QHash<QByteArray, std::vector<size_t>> byName;
+  bool indexed = false;
+  auto index = [&] {
+    if (indexed) return;
+    indexed = true;
+    for (size_t r = 0; r < rows.size(); ++r) byName[rows[r].FileName].push_back(r);
+  };
+
+  // Rows 0 to PhotoCount - 1 are always written: where the file lacks them
+  // now, from the album, unless their photo stands elsewhere in the file;
+  // beyond the album's rows, as rows of photos whose rows were missing.
+  const size_t counted = size_t(std::max<int>(SharedState.PhotoCount, 0));
+  for (size_t r = rows.size(); r < counted; ++r) {
+    if (r >= held) {
+      rows.push_back(MissingPhotoRow(int(r)));
+      continue;
+    }
+    index();
+    if (byName.contains(AlbumRowBytes[r].FileName)) continue;
+    byName[AlbumRowBytes[r].FileName].push_back(rows.size());
+    rows.push_back(AlbumRowBytes[r]);
   }
-  // Rows 0 to PhotoCount - 1 are always written, from the album where the
-  // file lacks them.
-  for (size_t r = rows.size(); r < static_cast<size_t>(std::max<int>(SharedState.PhotoCount, 0)); ++r)
-    rows.push_back(r < held ? AlbumCatalog[r] : AlbumEntry{});
-  RewriteCatalogue(rows);
+
+  std::vector<bool> edited(rows.size(), false);
+  for (size_t r = 0; r < held; ++r) {
+    if (!RowDecoded[r]) continue;  // never shown, so never edited
+    const QString& comment = AlbumCatalog[r].Comment;
+    const CatalogueRow& loaded = AlbumRowBytes[r];
+    if (comment == DecodeCp932(loaded.Comment)) continue;  // not edited
+    size_t target = rows.size();
+    if (r < rows.size() && !edited[r] && rows[r].FileName == loaded.FileName) {
+      target = r;
+    } else {
+      index();
+      for (size_t candidate : byName.value(loaded.FileName)) {
+        if (!edited[candidate]) {
+          target = candidate;
+          break;
+        }
+      }
+    }
+    if (target == rows.size()) continue;  // the photo's row is gone
+    rows[target].Comment = EncodeCp932(comment);
+    edited[target] = true;
+  }
+  RewriteCatalogueRows(rows);
 }
 
 // The display is gone: the settings and the comments are written as the
@@ -372,7 +440,7 @@ void Form4::RewriteKeepingFileRows() {
 void Form4::KeepWithoutDisplay() {
   // The dialog, when open, has handed over its text (or left the comment).
   if (EditingRow >= 0 && EditingRow < static_cast<int>(AlbumCatalog.size()) && forms::Loaded<Form5>())
-    AlbumCatalog[static_cast<size_t>(EditingRow)].Comment = SharedState.EditComment;
+    Entry(EditingRow).Comment = SharedState.EditComment;
   try {
     WriteSettings();
   } catch (const Failure& failure) {
@@ -438,7 +506,7 @@ void Form4::EnterComment(int s) {
   if (!self) return;
   EditingRow = -1;
   if (IsUnloaded()) return;
-  AlbumCatalog[static_cast<size_t>(r)].Comment = SharedState.EditComment;
+  Entry(r).Comment = SharedState.EditComment;
   Label2[s]->setText(SharedState.EditComment);
 }
 
@@ -455,7 +523,7 @@ void Form4::DeleteComment(int s) {
                                 platform::vbOKCancelQuestion, QStringLiteral("コメント削除　確認"));
   if (!self || IsUnloaded()) return;
   if (answer == platform::vbOK) {
-    AlbumCatalog[static_cast<size_t>(r)].Comment = QString();
+    Entry(r).Comment = QString();
     Label2[s]->setText(QString());
     SharedState.AlbumDirty = 1;
   }

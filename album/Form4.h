@@ -52,8 +52,14 @@ class Form4 : public forms::Form {
   QAction* ko2;
 
   // The catalogue's rows, every one of the file, in file order; row r is the
-  // photo numbered r.
+  // photo numbered r. A row holds its text once a page has shown it (or
+  // Entry has been asked for it); until then it is empty.
   std::vector<AlbumEntry> AlbumCatalog;
+  std::vector<bool> RowDecoded;
+  // The same rows as the file held them at the load, undecoded: a rewrite
+  // keeps every byte the user did not change, and a row's comment counts as
+  // changed when it no longer is the text of these bytes.
+  std::vector<CatalogueRow> AlbumRowBytes;
   // The row shown in slot 0. Wider than 16 bits: a page number from a
   // damaged settings file times 8 may not fit them.
   int FirstRow = 0;
@@ -64,8 +70,10 @@ class Form4 : public forms::Form {
   // The row whose comment the dialog edits while it is open; -1 otherwise.
   int EditingRow = -1;
 
-  // The row r of the catalogue; an empty row beyond its end.
-  const AlbumEntry& Row(int r) const;
+  // The row r of the catalogue, decoded; an empty row beyond its end.
+  const AlbumEntry& Row(int r);
+  // The row r (within the catalogue) to change, decoded.
+  AlbumEntry& Entry(int r);
 
   // The event handlers, in the order of the window's event tables.
   void Form_Load() override;

@@ -638,7 +638,11 @@ void Register() {
 
 void WritePhotos(int first, int count) {
   QDir().mkpath(ProgramPath(kAlbumFolder));
-  for (int i = 0; i < count; ++i) WriteBitmapFile(AlbumPath(PhotoName(first + i)), PhotoImage(first + i));
+  // Written afresh: a save never replaces a photo.
+  for (int i = 0; i < count; ++i) {
+    RemoveFile(AlbumPath(PhotoName(first + i)));
+    WriteBitmapFile(AlbumPath(PhotoName(first + i)), PhotoImage(first + i));
+  }
 }
 
 // The program's files for an album of `count` rows on page 0, the first

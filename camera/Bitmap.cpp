@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "store/SafeFile.h"
 
 namespace {
 
@@ -89,85 +90,50 @@ int WriteFailure(int err) {
   return platform::FailureFromErrno(err);
 }
 
-// Owns the file being written: closes it, and removes it unless the write
-// completed, so a failure never leaves half a picture behind.
+// The photo being written, through the one safe write: under a temporary
+// name until it is whole and synced, then put in place where no file has the
+// name. A failure leaves nothing behind.
 class OutputFile {
  public:
-  explicit OutputFile(const QString& path) : path_(QFile::encodeName(path)) {
-    fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                 0644);
-    if (fd_ < 0) platform::Raise(CreateFailure(errno));
-    // Only a regular file is ours to remove after a failure; a device or
-    // fifo named by the caller stays where it is.
-    struct stat st;
-    removable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  explicit OutputFile(const QString& path) : path_(QFile::encodeName(path).toStdString()) {
+    try {
+      file_ = std::make_unique<store::SafeFile>(path_, store::Placing::NoReplace, 0644);
+    } catch (const store::SafeFileError& error) {
+      platform::Raise(CreateFailure(error.error));
+    }
   }
-
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!done_ && removable_) ::unlink(path_.constData());
-  }
-
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(const uchar* data, size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        platform::Raise(WriteFailure(errno));
-      }
-      if (n == 0) platform::Raise(platform::errDiskFull);
-      data += n;
-      size -= size_t(n);
+    try {
+      file_->Write(data, size);
+    } catch (const store::SafeFileError& error) {
+      platform::Raise(WriteFailure(error.error));
     }
   }
 
-  // Writes the pieces in order, as many at once as the system takes.
   void Write(std::vector<iovec>& pieces) {
-    static const size_t maxPieces = [] {
-      const long n = ::sysconf(_SC_IOV_MAX);
-      return n > 0 ? size_t(n) : size_t(16);
-    }();
-    size_t next = 0;
-    while (next < pieces.size()) {
-      const ssize_t n =
-          ::writev(fd_, &pieces[next], int(std::min(pieces.size() - next, maxPieces)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        platform::Raise(WriteFailure(errno));
-      }
-      if (n == 0) platform::Raise(platform::errDiskFull);
-      // Past the pieces that went out, into the one that went out in part.
-      for (size_t done = size_t(n); done > 0;) {
-        iovec& piece = pieces[next];
-        if (done >= piece.iov_len) {
-          done -= piece.iov_len;
-          ++next;
-        } else {
-          piece.iov_base = static_cast<char*>(piece.iov_base) + done;
-          piece.iov_len -= done;
-          done = 0;
-        }
-      }
+    try {
+      file_->Write(pieces);
+    } catch (const store::SafeFileError& error) {
+      platform::Raise(WriteFailure(error.error));
     }
   }
 
+  // 58 when a file took the name meanwhile: a photo is never replaced.
   void Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    // Delayed write errors (quota, network file systems) show up here.
-    if (::close(fd) != 0 && errno != EINTR)
-      platform::Raise(WriteFailure(errno));
-    done_ = true;
+    try {
+      file_->Commit();
+    } catch (const store::SafeFileError& error) {
+      if (error.step == store::SafeFileError::Place && error.error == EEXIST)
+        platform::Raise(platform::errFileExists);
+      if (error.step == store::SafeFileError::Place) platform::Raise(CreateFailure(error.error));
+      platform::Raise(WriteFailure(error.error));
+    }
   }
 
  private:
-  QByteArray path_;
-  int fd_ = -1;
-  bool removable_ = false;
-  bool done_ = false;
+  std::string path_;
+  std::unique_ptr<store::SafeFile> file_;
 };
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -2,27 +2,31 @@
 //
 // Both files keep the byte format older copies of the program wrote: CP932
 // text in double quotes, bare numbers, "," between items, CR LF after every
-// line. Whole-file replacements write a temporary file and rename it over the
-// old one, so a failure leaves the old file whole; an append is one write()
-// of the whole line.
+// line. Every write goes through the one safe write of store/SafeFile.h:
+// whole-file replacements write a temporary file and rename it over the old
+// one, so a failure leaves the old file whole; an append is one write() of
+// whole lines, synced.
 #include "camera/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
 
 #include "platform/Platform.h"
+#include "store/SafeFile.h"
 
 using platform::FailureFromErrno;
 using platform::Raise;
@@ -45,6 +49,8 @@ constexpr const char* kUtf16 = "UTF-16BE";
 #endif
 
 constexpr char16_t kReplacement = 0xFFFD;
+// The classic number for a file too large to hold in memory.
+constexpr int kOutOfMemoryNumber = 7;
 constexpr char32_t kFullWidthQuote = 0xFF02;
 
 // One iconv descriptor per direction, opened once: reading a large catalogue
@@ -248,12 +254,37 @@ QByteArray ItemReader::RawItem(bool* quoted) {
     length = last - begin;
   }
 
+  atLineStart_ = end >= n || s[end] == '\r' || s[end] == '\n';
   if (end < n) {
     const bool crlf = s[end] == '\r' && end + 1 < n && s[end + 1] == '\n';
     end += crlf ? 2 : 1;
   }
   pos_ = end;
   return QByteArray::fromRawData(s + begin, length);
+}
+
+QByteArray ItemReader::RawText(bool* endedLine) {
+  bool quoted = false;
+  QByteArray item = RawItem(&quoted);
+  item.detach();  // the row outlives the reader
+  *endedLine = atLineStart_;
+  return item;
+}
+
+void ItemReader::SkipBlankLines() {
+  const char* s = in_.constData();
+  const qsizetype n = in_.size();
+  while (atLineStart_ && pos_ < n) {
+    qsizetype end = pos_;
+    while (end < n && IsBlank(s[end])) ++end;
+    if (end < n && s[end] != '\r' && s[end] != '\n') return;
+    if (end >= n) {
+      pos_ = end;
+      return;
+    }
+    const bool crlf = s[end] == '\r' && end + 1 < n && s[end + 1] == '\n';
+    pos_ = end + (crlf ? 2 : 1);
+  }
 }
 
 int16_t ItemReader::Number() {
@@ -311,6 +342,132 @@ QByteArray CatalogueHeaderLine() {
   return w.bytes();
 }
 
+// ---- The catalogue's rows ------------------------------------------------------
+
+namespace {
+bool HoldsQuote(const QByteArray& bytes) { return bytes.contains('"'); }
+
+void AppendRawItem(QByteArray& line, const QByteArray& item) {
+  if (HoldsQuote(item)) {
+    line.append(item);
+  } else {
+    line.append('"');
+    line.append(item);
+    line.append('"');
+  }
+}
+
+QByteArray& Field(CatalogueRow& row, int index) {
+  return index == 0 ? row.FileName : index == 1 ? row.ShotDate : row.Comment;
+}
+}  // namespace
+
+QByteArray CatalogueRawLine(const CatalogueRow& row) {
+  QByteArray line;
+  line.reserve(row.FileName.size() + row.ShotDate.size() + row.Comment.size() + 10);
+  AppendRawItem(line, row.FileName);
+  line.append(',');
+  AppendRawItem(line, row.ShotDate);
+  line.append(',');
+  AppendRawItem(line, row.Comment);
+  line.append("\r\n");
+  return line;
+}
+
+AlbumEntry DecodeRow(const CatalogueRow& row) {
+  return AlbumEntry{DecodeCp932(row.FileName), DecodeCp932(row.ShotDate), DecodeCp932(row.Comment)};
+}
+
+CatalogueRow EncodeRow(const AlbumEntry& entry) {
+  return CatalogueRow{EncodeCp932(entry.FileName), EncodeCp932(entry.ShotDate), EncodeCp932(entry.Comment)};
+}
+
+QByteArray CatalogueContent::Mend() const {
+  QByteArray bytes;
+  if (openQuote) {
+    // Closed, and the row filled on the same line: a line end right after
+    // it could leave a first item alone on its line, which reads as a header.
+    bytes.append('"');
+    for (int i = partItems; i < 3; ++i) bytes.append(",\"\"");
+    return bytes + "\r\n";
+  }
+  if (trailingComma) {
+    // The comma opened the part's last item: the first text filled in is it.
+    ItemWriter w;
+    for (int i = partItems - 1; i < 3; ++i) w.Text(QString());
+    w.EndLine();
+    return w.bytes();
+  }
+  if (!endsLine) bytes.append("\r\n");
+  if (!header && rows.empty() && partItems == 0) return bytes + CatalogueHeaderLine();
+  if (partItems == 0 || partItems >= 3) return bytes;
+  ItemWriter w;
+  for (int i = partItems; i < 3; ++i) w.Text(QString());
+  w.EndLine();
+  return bytes + w.bytes();
+}
+
+CatalogueContent ParseCatalogue(const QByteArray& bytes) {
+  CatalogueContent content;
+  {
+    qsizetype last = bytes.size();
+    while (last > 0 && IsBlank(bytes[last - 1])) --last;
+    content.endsLine = last == 0 || bytes[last - 1] == '\r' || bytes[last - 1] == '\n';
+    content.trailingComma = last > 0 && bytes[last - 1] == ',';
+  }
+  ItemReader reader(bytes);
+  bool first = true;
+  CatalogueRow row;
+  int items = 0;
+  try {
+    for (;;) {
+      reader.SkipBlankLines();
+      if (reader.AtEnd()) break;
+      bool endedLine = false;
+      QByteArray item = reader.RawText(&endedLine);
+      if (first) {
+        first = false;
+        // One item alone on the first line is the header.
+        if (endedLine) {
+          content.header = true;
+          continue;
+        }
+      }
+      Field(row, items) = std::move(item);
+      if (++items == 3) {
+        content.rows.push_back(std::move(row));
+        row = CatalogueRow();
+        items = 0;
+      }
+    }
+  } catch (const platform::Failure& failure) {
+    if (failure.number != platform::errPastEnd) throw;
+    // The bytes end in blanks, or inside a quote that never closes.
+    qsizetype at = reader.Position();
+    while (at < bytes.size() && IsBlank(bytes[at])) ++at;
+    if (at < bytes.size()) {
+      if (first) {
+        content.header = false;
+        first = false;
+      }
+      Field(row, items++) = bytes.mid(at + 1);
+      content.openQuote = true;
+      content.endsLine = false;
+      content.trailingComma = false;
+    }
+  } catch (const std::bad_alloc&) {
+    Raise(kOutOfMemoryNumber);
+  }
+  if (content.trailingComma) {
+    // A comma at the very end opens one more item, an empty one.
+    if (first) content.header = false;
+    ++items;
+  }
+  content.partItems = items;
+  if (items > 0) content.part = std::move(row);
+  return content;
+}
+
 // ---- Files -------------------------------------------------------------------
 
 namespace {
@@ -339,8 +496,7 @@ class Descriptor {
   int fd_;
 };
 
-// The classic number for a file too large to hold in memory.
-constexpr int kOutOfMemory = 7;
+constexpr int kOutOfMemory = kOutOfMemoryNumber;
 
 bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
@@ -387,7 +543,33 @@ void OpenForReading(const QString& path, Descriptor& fd) {
 }
 
 // The whole file in one read. 53 when it does not exist.
-QByteArray ReadWholeFile(const QString& path) {
+// Up to `size` bytes at `offset` (at the file's position when it is
+// negative); 0 at the end.
+size_t ReadSome(int fd, char* into, size_t size, off_t offset) {
+  for (;;) {
+    const ssize_t r = offset < 0 ? ::read(fd, into, size) : ::pread(fd, into, size, offset);
+    if (r >= 0) return size_t(r);
+    if (errno != EINTR) Raise(FailureFromErrno(errno));
+  }
+}
+
+// A buffer of `size` bytes, or 7 when there is no memory for it.
+void Resize(QByteArray& data, qsizetype size) {
+  try {
+    data.resize(size);
+  } catch (const std::bad_alloc&) {
+    Raise(kOutOfMemory);
+  }
+}
+
+bool SameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// With `unchanged`: the file's state, when the file did not change while it
+// was read (else st_size is -1).
+QByteArray ReadWholeFile(const QString& path, struct stat* unchanged = nullptr) {
   Descriptor fd(-1);
   OpenForReading(path, fd);
   struct stat st;
@@ -396,208 +578,152 @@ QByteArray ReadWholeFile(const QString& path) {
   // One spare byte shows at once whether the file grew since fstat.
   QByteArray data;
   qsizetype got = 0;
-  try {
-    data.resize(qsizetype(st.st_size) + 1);
-  } catch (const std::bad_alloc&) {
-    Raise(kOutOfMemory);
-  }
+  Resize(data, qsizetype(st.st_size) + 1);
   for (;;) {
-    if (got == data.size()) {
-      try {
-        data.resize(data.size() * 2);
-      } catch (const std::bad_alloc&) {
-        Raise(kOutOfMemory);
-      }
-    }
-    const ssize_t r = ::read(fd.get(), data.data() + got, size_t(data.size() - got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Raise(FailureFromErrno(errno));
-    }
+    if (got == data.size()) Resize(data, data.size() * 2);
+    const size_t r = ReadSome(fd.get(), data.data() + got, size_t(data.size() - got), -1);
     if (r == 0) break;
-    got += r;
+    got += qsizetype(r);
   }
   data.truncate(got);
+  if (unchanged) {
+    struct stat after;
+    *unchanged = st;
+    if (::fstat(fd.get(), &after) != 0 || !SameFileState(st, after) || got != st.st_size)
+      unchanged->st_size = -1;
+  }
   return data;
 }
 
-// Replaces the file with `bytes`: the new file whole, or the old one untouched.
-// The bytes go to a temporary file of a fixed name beside it (".somri.dat.part"
-// for "somri.dat"), are synced, and the temporary file is renamed over the
-// old one. A failure removes the temporary file; a program killed on the way
-// leaves at most that one file, which the next replacement takes over, where
-// a randomly named one (as QSaveFile makes) would stay for ever.
+// ---- What the program knows of the catalogue's end ------------------------------
+//
+// Every save appends to the catalogue, and a damaged end must be mended
+// first. Reading the whole file for that at every save would cost more the
+// more photos there are. The catalogue was read or written whole by this
+// process before (at the camera window's load, the album's, a rewrite), so
+// its end is known then; a save reads the file's state and its last bytes
+// only, and the whole file only when they are not what was known (another
+// program changed it).
+
+struct KnownEnd {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};  // which no other program can set back
+  QByteArray tail;   // the file's last bytes
+};
+
+constexpr qsizetype kKnownTail = 256;
+
+KnownEnd& Known() {
+  static KnownEnd known;
+  return known;
+}
+
+// Remembers a catalogue whose end is whole (rows only, the last one ended),
+// as `st` shows it, ending in `tail`; anything else is forgotten.
+void RememberEnd(const struct stat& st, bool whole, const QByteArray& tail) {
+  KnownEnd& known = Known();
+  known.valid = whole && st.st_size >= 0 && tail.size() == std::min<qsizetype>(st.st_size, kKnownTail);
+  if (!known.valid) return;
+  known.dev = st.st_dev;
+  known.ino = st.st_ino;
+  known.size = st.st_size;
+  known.mtime = st.st_mtim;
+  known.ctime = st.st_ctim;
+  known.tail = tail;
+}
+
+bool WholeEnd(const CatalogueContent& content) {
+  return content.partItems == 0 && content.endsLine && !content.openQuote && !content.trailingComma &&
+         (content.header || !content.rows.empty());
+}
+
+// Whether the open catalogue is the one known to end whole: the same file,
+// size and modification time, and the same last bytes.
+bool KnownWhole(int fd, off_t size) {
+  const KnownEnd& known = Known();
+  struct stat st;
+  if (!known.valid || ::fstat(fd, &st) != 0 || st.st_size != size) return false;
+  if (st.st_dev != known.dev || st.st_ino != known.ino || st.st_size != known.size ||
+      st.st_mtim.tv_sec != known.mtime.tv_sec || st.st_mtim.tv_nsec != known.mtime.tv_nsec ||
+      st.st_ctim.tv_sec != known.ctime.tv_sec || st.st_ctim.tv_nsec != known.ctime.tv_nsec)
+    return false;
+  QByteArray tail(known.tail.size(), Qt::Uninitialized);
+  const off_t at = size - off_t(tail.size());
+  qsizetype got = 0;
+  while (got < tail.size()) {
+    const ssize_t r = ::pread(fd, tail.data() + got, size_t(tail.size() - got), at + got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += r;
+  }
+  return tail == known.tail;
+}
+
+// Remembers the catalogue just written whole with `bytes`.
+void RememberWritten(const QString& path, const QByteArray& bytes, bool whole) {
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || st.st_size != bytes.size()) {
+    Known().valid = false;
+    return;
+  }
+  RememberEnd(st, whole, bytes.right(kKnownTail));
+}
+
+[[noreturn]] void RaiseStoreFailure(const QString& path, const store::SafeFileError& error) {
+  if (error.step == store::SafeFileError::Write)
+    Raise(IsDiskFull(error.error) ? int(platform::errDiskFull) : FailureFromErrno(error.error));
+  // An existing name that is no regular file (a folder, a fifo).
+  if (error.error == EINVAL || error.error == EISDIR) Raise(platform::errPathFileAccess);
+  RaiseWriteFailure(path, error.error);
+}
+
+// Replaces the file with `bytes`: the new file whole, or the old one
+// untouched. A symbolic link stays a link: the file it stands for is
+// replaced, and keeps its permissions.
 void ReplaceFile(const QString& path, const QByteArray& bytes) {
-  const QByteArray native = QFile::encodeName(path);
-  const QFileInfo info(path);
-  const QByteArray temporary =
-      QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part"));
-  struct stat old;
-  const bool exists = ::stat(native.constData(), &old) == 0;
-  // A folder in its place, or a file the user may not change, is not replaced.
-  if (exists && (!S_ISREG(old.st_mode) || ::access(native.constData(), W_OK) != 0))
-    Raise(platform::errPathFileAccess);
-
-  Descriptor fd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) RaiseWriteFailure(path, errno);
-  struct Remove {
-    const QByteArray& name;
-    bool armed = true;
-    ~Remove() {
-      if (armed) ::unlink(name.constData());
-    }
-  } remove{temporary};
-  // The new file keeps the old one's permissions.
-  if (exists) (void)::fchmod(fd.get(), old.st_mode & 07777);
-
-  const char* p = bytes.constData();
-  size_t left = size_t(bytes.size());
-  while (left > 0) {
-    const ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : ENOSPC;
-      Raise(IsDiskFull(err) ? int(platform::errDiskFull) : FailureFromErrno(err));
-    }
-    p += n;
-    left -= size_t(n);
-  }
-  // On the disk before it takes the old file's name, so a crash of the
-  // system cannot leave an empty file under it either.
-  if (::fdatasync(fd.get()) != 0 || !fd.close()) {
-    const int err = errno;
-    Raise(IsDiskFull(err) ? int(platform::errDiskFull) : FailureFromErrno(err));
-  }
-  if (::rename(temporary.constData(), native.constData()) != 0) RaiseWriteFailure(path, errno);
-  remove.armed = false;
-}
-
-// Writes `line` with one write() on an open descriptor; a short write is
-// undone back to `oldSize`, so no half line stays in the file.
-void WriteLine(Descriptor& fd, const QByteArray& line, off_t oldSize) {
-  ssize_t r;
-  do {
-    r = ::write(fd.get(), line.constData(), size_t(line.size()));
-  } while (r < 0 && errno == EINTR);
-  if (r == line.size()) return;
-  const int err = r < 0 ? errno : ENOSPC;
-  if (r > 0 && ::ftruncate(fd.get(), oldSize) != 0) {
-    // Nothing more can be done about the half line; the failure still counts.
-  }
-  Raise(IsDiskFull(err) ? int(platform::errDiskFull) : FailureFromErrno(err));
-}
-
-// Where the catalogue's items stand at the end of the file, found by the
-// reader's own rules without decoding any text: how many items it holds, and
-// how the last one ends.
-struct CatalogueEnd {
-  qint64 items = 0;  // the header included
-  enum { Clean, InItem, InQuote } last = Clean;
-
-  // Rows once a cut-short row is completed.
-  int Rows() const {
-    const qint64 rows = items <= 1 ? 0 : (items - 1 + 2) / 3;
-    return int(std::min<qint64>(rows, std::numeric_limits<int>::max()));
-  }
-
-  // The bytes that complete the file, so that the next item written begins a
-  // row: the open quote closed, the last line ended, the cut-short row filled
-  // with empty texts, and a missing header supplied.
-  QByteArray Mend() const {
-    QByteArray bytes;
-    if (last == InQuote) bytes.append('"');
-    if (last != Clean) bytes.append("\r\n");
-    if (items == 0) return bytes + CatalogueHeaderLine();
-    const qint64 rest = (items - 1) % 3;
-    if (rest == 0) return bytes;
-    ItemWriter w;
-    for (qint64 i = rest; i < 3; ++i) w.Text(QString());
-    w.EndLine();
-    return bytes + w.bytes();
-  }
-};
-
-// Follows the items through the bytes, fed in pieces.
-class CatalogueScanner {
- public:
-  void Feed(const char* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-      const char c = bytes[i];
-      if (state_ == AfterCr) {
-        state_ = BeforeItem;
-        if (c == '\n') continue;  // CR LF is one line end
-      }
-      switch (state_) {
-        case BeforeItem:
-          if (IsBlank(c)) break;
-          if (c == '"') {
-            state_ = Quoted;
-            break;
-          }
-          state_ = Unquoted;
-          [[fallthrough]];
-        case Unquoted:
-        case AfterQuote:
-          if (IsSeparator(c)) {
-            ++items_;
-            state_ = c == '\r' ? AfterCr : BeforeItem;
-          }
-          break;
-        case Quoted:
-          if (c == '"') state_ = AfterQuote;
-          break;
-        case AfterCr:
-          break;
-      }
-    }
-  }
-
-  CatalogueEnd End() const {
-    CatalogueEnd end;
-    end.items = items_;
-    if (state_ == Unquoted || state_ == AfterQuote) end.last = CatalogueEnd::InItem;
-    if (state_ == Quoted) end.last = CatalogueEnd::InQuote;
-    if (end.last != CatalogueEnd::Clean) ++end.items;  // the end of the file ends it
-    return end;
-  }
-
- private:
-  enum State { BeforeItem, Unquoted, Quoted, AfterQuote, AfterCr };
-  State state_ = BeforeItem;
-  qint64 items_ = 0;
-};
-
-CatalogueEnd ScanCatalogue(int fd) {
-  CatalogueScanner scanner;
-  char buffer[64 * 1024];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      Raise(FailureFromErrno(errno));
-    }
-    if (got == 0) break;
-    offset += got;
-    scanner.Feed(buffer, size_t(got));
-  }
-  return scanner.End();
-}
-
-// Reads the rows after the header, each stored once it is complete.
-void ReadRows(ItemReader& reader, std::vector<AlbumEntry>& rows) {
+  const std::string native = QFile::encodeName(path).toStdString();
   try {
-    reader.Text();  // the header
-    while (!reader.AtEnd()) {
-      AlbumEntry entry;
-      entry.FileName = reader.Text();
-      entry.ShotDate = reader.Text();
-      entry.Comment = reader.Text();
-      rows.push_back(std::move(entry));
-    }
-  } catch (const std::bad_alloc&) {
-    Raise(kOutOfMemory);
+    const std::string target = store::LinkTarget(native);
+    // A folder in its place, or a file the user may not change, is not replaced.
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0 && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
+      Raise(platform::errPathFileAccess);
+    store::WriteFileSafely(native, bytes.constData(), size_t(bytes.size()));
+  } catch (const store::SafeFileError& error) {
+    RaiseStoreFailure(path, error);
   }
+}
+
+// Makes the file with `bytes` only where none is: false when one is there.
+bool CreateFile(const QString& path, const QByteArray& bytes) {
+  const std::string native = QFile::encodeName(path).toStdString();
+  try {
+    store::SafeFile file(store::LinkTarget(native), store::Placing::NoReplace);
+    file.Write(bytes.constData(), size_t(bytes.size()));
+    file.Commit();
+    return true;
+  } catch (const store::SafeFileError& error) {
+    if (error.error == EEXIST && error.step == store::SafeFileError::Place) return false;
+    RaiseStoreFailure(path, error);
+  }
+}
+
+// The whole of an open file, from its start.
+QByteArray ReadFrom(int fd, off_t size) {
+  QByteArray data;
+  Resize(data, qsizetype(size));
+  qsizetype got = 0;
+  while (got < data.size()) {
+    const size_t r = ReadSome(fd, data.data() + got, size_t(data.size() - got), off_t(got));
+    if (r == 0) break;
+    got += qsizetype(r);
+  }
+  data.truncate(got);
+  return data;
 }
 
 }  // namespace
@@ -621,80 +747,187 @@ void WriteSettings() { ReplaceFile(ProgramPath(kSettingsFile), SettingsLine(AppS
 
 void CreateCatalogue() {
   const QString path = ProgramPath(kCatalogueFile);
-  const QByteArray native = QFile::encodeName(path);
-  // O_EXCL: an existing catalogue is never opened, let alone changed.
-  Descriptor fd(::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    if (errno == EEXIST) return;
-    RaiseWriteFailure(path, errno);
-  }
-  try {
-    WriteLine(fd, CatalogueHeaderLine(), 0);
-    if (!fd.close()) Raise(FailureFromErrno(errno));
-  } catch (const platform::Failure&) {
-    // A catalogue without its header would be misread; leave none.
-    ::unlink(native.constData());
-    throw;
-  }
+  // An existing catalogue is never opened, let alone changed.
+  if (QFileInfo::exists(path)) return;
+  if (CreateFile(path, CatalogueHeaderLine())) RememberWritten(path, CatalogueHeaderLine(), true);
 }
 
 void AppendCatalogueRow(const AlbumEntry& entry) {
   const QString path = ProgramPath(kCatalogueFile);
-  const QByteArray native = QFile::encodeName(path);
-  const bool existed = ::access(native.constData(), F_OK) == 0;
-  Descriptor fd(::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) RaiseWriteFailure(path, errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) Raise(FailureFromErrno(errno));
-  if (!S_ISREG(st.st_mode)) Raise(platform::errPathFileAccess);
-
-  // A damaged end (a row cut short, an open quote, no final line end) would
-  // swallow the new row's items and garble it: the end is mended first, in
-  // the same write, and the bytes already there stay as they are.
-  const CatalogueEnd end = ScanCatalogue(fd.get());
-  QByteArray line = end.Mend() + CatalogueRowLine(entry);
-  try {
-    WriteLine(fd, line, st.st_size);
-  } catch (const platform::Failure&) {
-    if (!existed) ::unlink(native.constData());
-    throw;
+  const QByteArray line = CatalogueRowLine(entry);
+  // A missing file is made whole, its header first.
+  if (!QFileInfo::exists(path)) {
+    const QByteArray bytes = CatalogueHeaderLine() + line;
+    if (CreateFile(path, bytes)) {
+      RememberWritten(path, bytes, true);
+      return;
+    }
   }
-  if (!fd.close()) Raise(FailureFromErrno(errno));
+  QByteArray tail;  // the file's last bytes once the row is in
+  try {
+    store::AppendSafely(QFile::encodeName(path).toStdString(), [&](int fd, off_t size) {
+      QByteArray bytes = line;
+      if (KnownWhole(fd, size)) {
+        tail = Known().tail;
+      } else {
+        // A damaged end (a row cut short, an open quote, no final line end)
+        // would swallow the new row's items and garble it: the end is mended
+        // first, in the same write, and the bytes already there stay as
+        // they are.
+        const QByteArray old = ReadFrom(fd, size);
+        bytes.prepend(ParseCatalogue(old).Mend());
+        tail = old.right(kKnownTail);
+      }
+      tail = (tail + bytes).right(kKnownTail);
+      return bytes.toStdString();
+    });
+  } catch (const store::SafeFileError& error) {
+    Known().valid = false;
+    RaiseStoreFailure(path, error);
+  }
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+    RememberEnd(st, true, tail);
+  else
+    Known().valid = false;
+}
+
+CatalogueContent ReadCatalogueContent() {
+  struct stat st;
+  const QByteArray bytes = ReadWholeFile(ProgramPath(kCatalogueFile), &st);
+  CatalogueContent content = ParseCatalogue(bytes);
+  RememberEnd(st, WholeEnd(content), bytes.right(kKnownTail));
+  return content;
 }
 
 int CatalogueRowCount() {
-  Descriptor fd(-1);
-  OpenForReading(ProgramPath(kCatalogueFile), fd);
-  return ScanCatalogue(fd.get()).Rows();
+  const CatalogueContent content = ReadCatalogueContent();
+  const size_t rows = content.rows.size() + (content.partItems > 0 ? 1 : 0);
+  return int(std::min<size_t>(rows, size_t(std::numeric_limits<int>::max())));
 }
+
+namespace {
+void DecodeRows(const CatalogueContent& content, std::vector<AlbumEntry>& rows) {
+  try {
+    rows.reserve(content.rows.size() + 1);
+    for (const CatalogueRow& row : content.rows) rows.push_back(DecodeRow(row));
+  } catch (const std::bad_alloc&) {
+    Raise(kOutOfMemory);
+  }
+}
+}  // namespace
 
 void ReadCatalogue(std::vector<AlbumEntry>& rows) {
   rows.clear();
-  ItemReader reader(ReadWholeFile(ProgramPath(kCatalogueFile)));
-  ReadRows(reader, rows);
+  const CatalogueContent content = ReadCatalogueContent();
+  DecodeRows(content, rows);
+  if (content.partItems > 0) Raise(platform::errPastEnd);
 }
 
 bool ReadCatalogueCompleted(std::vector<AlbumEntry>& rows) {
   rows.clear();
-  QByteArray bytes = ReadWholeFile(ProgramPath(kCatalogueFile));
-  CatalogueScanner scanner;
-  scanner.Feed(bytes.constData(), size_t(bytes.size()));
-  const CatalogueEnd end = scanner.End();
-  // Cut short: ReadCatalogue would end inside this row.
-  const bool cut = end.items > 1 && ((end.items - 1) % 3 != 0 || end.last == CatalogueEnd::InQuote);
-  bytes.append(end.Mend());
-  ItemReader reader(std::move(bytes));
-  try {
-    ReadRows(reader, rows);
-  } catch (const platform::Failure& failure) {
-    // Completed, the file can end early only in blanks after its last row.
-    if (failure.number != platform::errPastEnd) throw;
-  }
-  return cut;
+  const CatalogueContent content = ReadCatalogueContent();
+  DecodeRows(content, rows);
+  // A row cut short at the end stays, completed with empty texts.
+  if (content.partItems > 0) rows.push_back(DecodeRow(content.part));
+  return content.partItems > 0;
 }
+
+namespace {
+void ReplaceCatalogue(const QByteArray& bytes) {
+  const QString path = ProgramPath(kCatalogueFile);
+  Known().valid = false;
+  ReplaceFile(path, bytes);
+  RememberWritten(path, bytes, true);
+}
+}  // namespace
 
 void RewriteCatalogue(const std::vector<AlbumEntry>& rows) {
   QByteArray bytes = CatalogueHeaderLine();
   for (const AlbumEntry& entry : rows) bytes.append(CatalogueRowLine(entry));
-  ReplaceFile(ProgramPath(kCatalogueFile), bytes);
+  ReplaceCatalogue(bytes);
+}
+
+void RewriteCatalogueRows(const std::vector<CatalogueRow>& rows) {
+  QByteArray bytes = CatalogueHeaderLine();
+  for (const CatalogueRow& row : rows) bytes.append(CatalogueRawLine(row));
+  ReplaceCatalogue(bytes);
+}
+
+// ---- The photo count -----------------------------------------------------------
+
+int PhotoNumber(const char* name) {
+  // "pic" N ".pal", N a plain decimal number as the save writes it: no sign,
+  // no leading zero, no more digits than a photo number has.
+  if (std::strncmp(name, "pic", 3) != 0) return -1;
+  const char* p = name + 3;
+  const char* digits = p;
+  int value = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (p - digits >= 5) return -1;
+    value = value * 10 + (*p - '0');
+    ++p;
+  }
+  if (p == digits || (digits[0] == '0' && p - digits > 1)) return -1;
+  if (std::strcmp(p, ".pal") != 0) return -1;
+  return value;
+}
+
+namespace {
+// The highest photo number a 16-bit count can give.
+constexpr int kLastPhotoNumber = 32767;
+
+// The highest N of the album folder's picN.pal files; -1 for none.
+int HighestPhotoFile() {
+  const QByteArray folder = QFile::encodeName(ProgramPath(kAlbumFolder));
+  DIR* dir = ::opendir(folder.constData());
+  if (dir == nullptr) return -1;
+  int highest = -1;
+  while (const dirent* entry = ::readdir(dir)) highest = std::max(highest, PhotoNumber(entry->d_name));
+  ::closedir(dir);
+  return std::min(highest, kLastPhotoNumber - 1);
+}
+
+// The modification date of a photo as short-date text; empty without a file.
+QByteArray PhotoDate(int number) {
+  const QByteArray path =
+      QFile::encodeName(ProgramPath(kAlbumFolderPath) + QStringLiteral("pic%1.pal").arg(number));
+  struct stat st;
+  if (::stat(path.constData(), &st) != 0) return QByteArray();
+  const QDate date = QDateTime::fromSecsSinceEpoch(st.st_mtime).date();
+  return EncodeCp932(platform::Sys().ShortDateOf(date));
+}
+}  // namespace
+
+CatalogueRow MissingPhotoRow(int number) {
+  return CatalogueRow{QStringLiteral("pic%1.pal").arg(number).toLatin1(), PhotoDate(number), QByteArray()};
+}
+
+int16_t CountPhotos() {
+  const int highest = HighestPhotoFile();
+  CatalogueContent content;
+  bool readable = true;
+  try {
+    content = ReadCatalogueContent();
+  } catch (const platform::Failure& failure) {
+    // A missing catalogue holds no rows; one that cannot be read is left alone.
+    readable = failure.number == platform::errFileNotFound;
+  }
+  const int rows =
+      int(std::min<size_t>(content.rows.size() + (content.partItems > 0 ? 1 : 0), kLastPhotoNumber));
+  int count = std::max(rows, highest + 1);
+  // Rows that cannot be read may still be there: the stored count stands in
+  // for them.
+  if (!readable) count = std::max(count, std::min<int>(AppSettings.SavedCount, kLastPhotoNumber));
+  if (count > rows && readable) {
+    std::vector<CatalogueRow> all = std::move(content.rows);
+    if (content.partItems > 0) all.push_back(content.part);  // completed with empty texts
+    for (int n = rows; n < count; ++n) all.push_back(MissingPhotoRow(n));
+    try {
+      RewriteCatalogueRows(all);
+    } catch (const platform::Failure&) {
+      // The count still moves past the photos, so no save replaces one.
+    }
+  }
+  return static_cast<int16_t>(count);
 }

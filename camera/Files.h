@@ -83,12 +83,64 @@ class ItemReader {
   int16_t Number();
   QString Text();
   bool AtEnd() const;
+  // The next text item's bytes as the file holds them, without its quotes;
+  // `endedLine` tells whether a line end (or the end of the bytes) ended it.
+  QByteArray RawText(bool* endedLine);
+  // Passes over lines that hold nothing but blanks, when the reader stands
+  // at the start of a line.
+  void SkipBlankLines();
+  // Where the next item is looked for.
+  qsizetype Position() const { return pos_; }
 
  private:
   QByteArray RawItem(bool* quoted);
   QByteArray in_;
   qsizetype pos_ = 0;
+  bool atLineStart_ = true;
 };
+
+// ---- The catalogue's rows as bytes -------------------------------------------
+
+// One catalogue row as the file holds it: each item's bytes without its
+// quotes, undecoded. Rows the user did not change are written back from these
+// very bytes.
+struct CatalogueRow {
+  QByteArray FileName;
+  QByteArray ShotDate;
+  QByteArray Comment;
+  bool operator==(const CatalogueRow&) const = default;
+};
+
+// The rows of catalogue bytes. The first line that is not blank is the header
+// when it holds one item; when it holds more, the file has no header and its
+// first items are row 0. Blank lines are no rows. A row is three items.
+struct CatalogueContent {
+  std::vector<CatalogueRow> rows;  // the complete rows
+  bool header = false;
+  // A row cut short at the end: how many of its items there are (0 for none),
+  // and those items, the last one possibly in an open quote.
+  int partItems = 0;
+  CatalogueRow part;
+  bool openQuote = false;
+  // The bytes end with a line end (or are empty, or end in blanks after one).
+  bool endsLine = true;
+  // The bytes end with a comma (blanks aside), which opens an empty item; it
+  // is counted in partItems.
+  bool trailingComma = false;
+
+  // The bytes that complete the file, so that the next item written begins a
+  // row: the open quote closed, the last line ended, the cut-short row filled
+  // with empty texts, and a header where the file holds nothing at all.
+  QByteArray Mend() const;
+};
+CatalogueContent ParseCatalogue(const QByteArray& bytes);
+
+// The text of a row's bytes, and a row's bytes for a text.
+AlbumEntry DecodeRow(const CatalogueRow& row);
+CatalogueRow EncodeRow(const AlbumEntry& entry);
+// The line of a row from its bytes: each item in quotes, or bare where its
+// bytes hold a quote (an unquoted item of the file), so it reads back the same.
+QByteArray CatalogueRawLine(const CatalogueRow& row);
 
 // ---- The file operations ---------------------------------------------------
 // Each opens its one file, does its work and closes it before it returns.
@@ -119,6 +171,26 @@ void ReadCatalogue(std::vector<AlbumEntry>& rows);
 bool ReadCatalogueCompleted(std::vector<AlbumEntry>& rows);
 // Replaces the catalogue file, atomically, with the header and these rows.
 void RewriteCatalogue(const std::vector<AlbumEntry>& rows);
+// The catalogue's bytes parsed. 53 when the file is missing.
+CatalogueContent ReadCatalogueContent();
+// Replaces the catalogue file with the header and these rows' bytes, the
+// normal form of the file.
+void RewriteCatalogueRows(const std::vector<CatalogueRow>& rows);
+
+// The photo count of the program folder: the larger of the catalogue's rows
+// and one more than the highest N of a file album/picN.pal. Where the photos
+// run beyond the rows, the catalogue gets the missing rows, in one
+// replacement: "picN.pal" with the file's modification date as short-date
+// text (empty where there is no file) and an empty comment, so that row N
+// stands in row N. A catalogue that cannot be read (other than missing)
+// counts as many rows as SavedCount says, and is left alone; one that cannot
+// be replaced leaves the count as found. Never above 32767.
+int16_t CountPhotos();
+// The row of photo N where the catalogue lacks it: "picN.pal", the file's
+// modification date (empty without a file), an empty comment.
+CatalogueRow MissingPhotoRow(int number);
+// N of a photo's file name "picN.pal" as the save writes it; -1 for any other name.
+int PhotoNumber(const char* name);
 
 // The bytes of a settings line and of a catalogue row, as the files hold them.
 QByteArray SettingsLine(const AppSettingsRecord& settings);

@@ -53,18 +53,9 @@ forms::Picture* MakeImage(QWidget* parent, const char* resource) {
   return image;
 }
 
-// The photos the catalogue holds, as a photo count: 0 when it is missing or
-// unreadable. A settings file left behind by a program that died after a
-// save counts fewer photos than the catalogue holds; numbering must go on
-// after the catalogue's last row all the same, or the next save would
-// overwrite the photo of that row.
-int16_t CatalogueRows() {
-  try {
-    return static_cast<int16_t>(std::min(CatalogueRowCount(), kLastPhotoNumber));
-  } catch (const Failure&) {
-    return 0;
-  }
-}
+// How often a save looks for the next number when other files took its
+// number meanwhile.
+constexpr int kMaxTakenNumbers = 100;
 
 }  // namespace
 
@@ -207,7 +198,11 @@ void Form1::Form_Load() {
       if (failure.number != platform::errFileNotFound) throw;
       FirstStart();
     }
-    SharedState.PhotoCount = std::max(AppSettings.SavedCount, CatalogueRows());
+    // Counted afresh from the catalogue and the album folder: the stored
+    // count may be behind (a program that died after a save) or beyond them
+    // (a hand edit), and neither may make a save replace a photo.
+    SharedState.PhotoCount = CountPhotos();
+    AppSettings.SavedCount = SharedState.PhotoCount;
     Label2->setText(NumberText(SharedState.PhotoCount));
     SetTop(AppSettings.CameraTop);
     SetLeft(AppSettings.CameraLeft);
@@ -231,9 +226,9 @@ void Form1::FirstStart() {
   AppSettings.VersionLeft = 1110;
   AppSettings.VersionTop = 1170;
   AppSettings.AlbumPage = 0;
-  // A catalogue that outlived its settings file still holds photos: numbering
-  // goes on after its last row, so no later save overwrites one of them.
-  AppSettings.SavedCount = CatalogueRows();
+  // A catalogue or photos that outlived the settings file: numbering goes on
+  // after them.
+  AppSettings.SavedCount = CountPhotos();
   try {
     WriteSettings();
     CreateCatalogue();
@@ -249,7 +244,16 @@ void Form1::Form_Unload() {
     const int answer = sys.MsgBox(QStringLiteral("最後に撮影した写真が保存されていません。\r"
                                                  "保存してから、終了しますか。"),
                                   platform::vbYesNoQuestion, QStringLiteral("確認"));
-    if (answer == platform::vbYes) Command2_Click();
+    if (answer == platform::vbYes) {
+      QPointer<Form1> self(this);
+      Command2_Click();
+      if (!self) return;
+      // A save that failed keeps the shot: the window stays, as after Cancel.
+      if (ShotUnsaved == 1) {
+        CancelUnload();
+        return;
+      }
+    }
   }
   AppSettings.SavedCount = SharedState.PhotoCount;
   AppSettings.CameraTop = platform::RoundToShort(Top());
@@ -406,8 +410,8 @@ void Form1::Command2_Click() {
   sys.DoEvents();
   if (!self || IsUnloaded()) return;
 
-  const int number = SharedState.PhotoCount;
-  const QString fileName = QStringLiteral("pic%1.pal").arg(number);
+  int number = SharedState.PhotoCount;
+  QString fileName = QStringLiteral("pic%1.pal").arg(number);
   QString albumPath;
   AlbumEntry entry;
   for (int step = 3; step <= 18; ++step) {
@@ -443,15 +447,26 @@ void Form1::Command2_Click() {
           }
           break;
         case 7: {
-          // Written under a temporary name and renamed into place, so a photo's
-          // name never holds half a picture.
-          const QString target = albumPath + fileName;
-          const QString temporary = albumPath + QStringLiteral(".") + fileName + QStringLiteral(".part");
-          WriteBitmapFile(temporary, Picture1->picture());
-          if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-            const int err = errno;
-            ::unlink(QFile::encodeName(temporary).constData());
-            platform::Raise(platform::FailureFromErrno(err));
+          // Written whole under a temporary name, then put in place only where
+          // no file has the name: a photo is never replaced. A number taken
+          // by a file since the load moves the count past it.
+          for (int taken = 0;; ++taken) {
+            try {
+              WriteBitmapFile(albumPath + fileName, Picture1->picture());
+              break;
+            } catch (const Failure& failure) {
+              if (failure.number != platform::errFileExists || taken >= kMaxTakenNumbers) throw;
+            }
+            number = std::max<int>(CountPhotos(), number + 1);
+            SharedState.PhotoCount = static_cast<int16_t>(std::min(number, kLastPhotoNumber));
+            Label2->setText(NumberText(SharedState.PhotoCount));
+            if (number >= kLastPhotoNumber) {
+              sys.MsgBox(QStringLiteral("アルバムがいっぱいのため、これ以上保存できません。"),
+                         platform::vbExclamation, sys.ExeName());
+              if (self && !IsUnloaded()) Label3->setText(QString());
+              return;
+            }
+            fileName = QStringLiteral("pic%1.pal").arg(number);
           }
           break;
         }
@@ -492,6 +507,12 @@ void Form1::Command2_Click() {
       // for the picture and the row: a photo without its file or a row for
       // a picture never written must not come of it.
       if (failure.number == platform::errPathFileAccess && step != 7 && step != 11) continue;
+      // Until the row is written the photo is not saved: the user is told,
+      // and the shot stays to be saved again.
+      if (step <= 11) {
+        sys.MsgBox(forms::SaveFailureText(failure.number), platform::vbExclamation, sys.ExeName());
+        if (self && !IsUnloaded()) Label3->setText(QString());
+      }
       return;
     }
   }
@@ -504,11 +525,16 @@ void Form1::e_h_Click() { Command2_Click(); }
 void Form1::Command3_Click() {
   SharedState.CameraExitMode = 1;
   Unload();
+  if (!IsUnloaded()) {
+    SharedState.CameraExitMode = 0;
+    return;  // the shot could not be saved and stays
+  }
   Sys().EndProgram();
 }
 
 void Form1::f_e_Click() {
   Unload();
+  if (!IsUnloaded()) return;
   Sys().EndProgram();
 }
 
@@ -517,8 +543,15 @@ void Form1::f_e_Click() {
 void Form1::e_a_Click() {
   SharedState.CameraExitMode = 2;
   forms::Show<Form4>();
+  QPointer<Form1> self(this);
   Unload();
   SharedState.CameraExitMode = 0;
+  if (self && !IsUnloaded()) {
+    // The shot could not be saved and stays: the album makes way again.
+    SharedState.AlbumExitMode = 2;
+    forms::Unload<Form4>();
+    SharedState.AlbumExitMode = 0;
+  }
 }
 
 void Form1::he_he_Click() { forms::Show<Form2>(); }

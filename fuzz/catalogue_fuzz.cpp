@@ -3,7 +3,8 @@
 // only with 62 (after storing the complete rows), and read for the rewrite it
 // keeps a row cut short as well; the appended row reads back
 // whole after every row there was; the rewrite keeps every row, and a second
-// rewrite changes nothing.
+// rewrite changes nothing. The rows kept as bytes are written back as the
+// same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(appended.back() == entry);
     const QByteArray after = fuzz::ReadFile(file);
     FUZZ_CHECK(after.startsWith(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))));
+  }
+
+  // The rows as bytes: written back in the normal form they read as the very
+  // same bytes, and a mended end takes the next row whole.
+  {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const CatalogueContent content = ParseCatalogue(bytes);
+    FUZZ_CHECK(content.rows.size() == rows.size());
+    FUZZ_CHECK(content.partItems >= 0 && content.partItems <= 3);
+    for (size_t i = 0; i < rows.size(); ++i) FUZZ_CHECK(DecodeRow(content.rows[i]) == rows[i]);
+    QByteArray normal = CatalogueHeaderLine();
+    for (const CatalogueRow& row : content.rows) normal += CatalogueRawLine(row);
+    const CatalogueContent back = ParseCatalogue(normal);
+    FUZZ_CHECK(back.header && back.partItems == 0 && back.rows == content.rows);
+    const CatalogueRow next{"pic9.pal", "2026/12/21", ""};
+    const CatalogueContent mended = ParseCatalogue(bytes + content.Mend() + CatalogueRawLine(next));
+    FUZZ_CHECK(mended.partItems == 0);
+    FUZZ_CHECK(mended.rows.size() == content.rows.size() + (content.partItems > 0 ? 1 : 0) + 1);
+    FUZZ_CHECK(mended.rows.back() == next);
+    RewriteCatalogueRows(content.rows);
+    FUZZ_CHECK(fuzz::ReadFile(file) == normal);
   }
 
   RewriteCatalogue(rows);

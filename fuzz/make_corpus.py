@@ -53,6 +53,12 @@ CATALOGUE = {
     "open_quote": HEADER + row(b"pic0.pal", b"2026/12/21", b"a") + b'"pic1.pal","2026/12/22","b',
     "path_names": HEADER + row(b"../somri.dat", b"2026/12/21", b"")
     + row(b"/etc/passwd", b"2026/12/21", b"") + row(b"album/pic0.pal", b"x", b""),
+    "no_header": row(b"pic0.pal", b"2026/12/21", b"a") + row(b"pic1.pal", b"d", b""),
+    "blank_lines": b"\r\n" + HEADER + row(b"pic0.pal", b"d", b"") + b"\r\n  \t\r\n\n"
+    + row(b"pic1.pal", b"d", b"") + b"\r\n\r\n",
+    "trailing_comma": HEADER + row(b"pic0.pal", b"d", b"") + b'"pic1.pal",',
+    "other_encodings": HEADER + row(b"pic0.pal", b"d", b"\xe6\xb5\xb7") + row(b"pic1.pal", b"d", b"\xed\x40")
+    + b'pic2.pal,d,it"s\r\n',
 }
 
 

@@ -254,6 +254,10 @@ void DesktopPlatform::DoEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+QString Platform::ShortDateOf(const QDate& date) {
+  return QLocale::system().toString(date, QLocale::ShortFormat);
+}
+
 QString DesktopPlatform::ShortDate() {
   // The Japanese system's short date whatever the locale: rows written under
   // different locales keep one form, the form older copies wrote, and it fits
@@ -270,17 +274,23 @@ QString DesktopPlatform::ExeName() {
 bool DesktopPlatform::PrevInstance() {
   if (instanceChecked_) return otherInstance_;
   instanceChecked_ = true;
-  // The lock sits on the executable file itself: nothing is written anywhere,
-  // and the kernel releases it when the process dies, however it dies.
-  const QByteArray exe = QFile::encodeName(QCoreApplication::applicationFilePath());
-  instanceLock_ = ::open(exe.constData(), O_RDONLY | O_CLOEXEC);
-  if (instanceLock_ < 0) return otherInstance_ = false;
-  if (::flock(instanceLock_, LOCK_EX | LOCK_NB) != 0) {
-    otherInstance_ = (errno == EWOULDBLOCK);
-    ::close(instanceLock_);
-    instanceLock_ = -1;
-  }
-  return otherInstance_;
+  // The lock sits on the program folder itself, which every copy of the
+  // program in it shares whatever its name, and which a re-install (a new
+  // executable renamed over the old one) leaves in place. Nothing is written
+  // anywhere, and the kernel releases the lock when the process dies.
+  const QByteArray folder = QFile::encodeName(ProgramFolder());
+  instanceLock_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int result = instanceLock_ < 0 ? -1 : ::flock(instanceLock_, LOCK_EX | LOCK_NB);
+  while (result != 0 && instanceLock_ >= 0 && errno == EINTR)
+    result = ::flock(instanceLock_, LOCK_EX | LOCK_NB);
+  if (result == 0) return otherInstance_ = false;
+  // Held by another instance, or not to be had at all (a file system without
+  // locks, a folder that cannot be opened): either way no other instance can
+  // be ruled out, and two of them would save under the same numbers, so this
+  // one does not run.
+  if (instanceLock_ >= 0) ::close(instanceLock_);
+  instanceLock_ = -1;
+  return otherInstance_ = true;
 }
 
 QSize DesktopPlatform::ScreenPixels() {

@@ -45,6 +45,7 @@ QString FailureDescription(int number) {
     case platform::errTypeMismatch: return QStringLiteral("数値ではない値があります");
     case platform::errBadFileName: return QStringLiteral("ファイル名が正しくありません");
     case platform::errFileNotFound: return QStringLiteral("ファイルが見つかりません");
+    case platform::errFileExists: return QStringLiteral("同じ名前のファイルがあります");
     case platform::errDeviceIO: return QStringLiteral("読み書きに失敗しました");
     case platform::errDiskFull: return QStringLiteral("ディスクの空き容量が足りません");
     case platform::errPastEnd: return QStringLiteral("ファイルが途中で終わっています");
@@ -59,6 +60,11 @@ QString FailureDescription(int number) {
 
 QString UnhandledFailureText(int number) {
   return QStringLiteral("エラーが発生したため、終了します。\r") + FailureDescription(number) +
+         QStringLiteral("（エラー番号： %1）").arg(number);
+}
+
+QString SaveFailureText(int number) {
+  return QStringLiteral("写真を保存できませんでした。\r") + FailureDescription(number) +
          QStringLiteral("（エラー番号： %1）").arg(number);
 }
 
@@ -244,7 +250,13 @@ void Form::RunLoad() {
 void Form::Unload() {
   if (unloaded_ || unloading_) return;
   unloading_ = true;
+  cancelUnload_ = false;
   Form_Unload();
+  unloading_ = false;
+  if (cancelUnload_) {
+    cancelUnload_ = false;
+    return;
+  }
   unloaded_ = true;
   if (releaseSlot_) releaseSlot_();
   releaseSlot_ = nullptr;

@@ -47,6 +47,8 @@ void Connect(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::
 QString UnhandledFailureText(int number);
 // The message of a file that could not be written, where the program goes on.
 QString WriteFailureText(int number);
+// The message of a photo that could not be saved.
+QString SaveFailureText(int number);
 
 class Form : public QMainWindow {
   Q_OBJECT
@@ -94,6 +96,9 @@ class Form : public QMainWindow {
   Form();
   virtual void Form_Load() {}
   virtual void Form_Unload() {}
+  // Called from Form_Unload: the window stays loaded, as the Cancel of a
+  // close leaves it; the Unload that ran it returns with the window as it was.
+  void CancelUnload() { cancelUnload_ = true; }
 
   void SetInsideSize(int widthTwips, int heightTwips);
   // Fixed single border: minimise and close, neither resized nor maximised.
@@ -126,6 +131,7 @@ class Form : public QMainWindow {
   bool hasPendingOuter_ = false;
   QPoint pendingOuter_;
   bool unloading_ = false;
+  bool cancelUnload_ = false;
   bool unloaded_ = false;
   bool loaded_ = false;
   std::function<void()> releaseSlot_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class QDate;
 class QWidget;
 
 namespace platform {
@@ -26,6 +27,7 @@ enum ErrorNumber : int {
   errBadFileName = 52,
   errFileNotFound = 53,
   errDeviceIO = 57,
+  errFileExists = 58,       // a new file's name is taken
   errDiskFull = 61,
   errPastEnd = 62,          // a file ends before what was to be read
   errPermission = 70,
@@ -80,14 +82,17 @@ class Platform {
   // Japanese system whose language the whole interface speaks, whatever the
   // locale, so every row of the catalogue has one form.
   virtual QString ShortDate() = 0;
+  // Any day as the same short-date text.
+  virtual QString ShortDateOf(const QDate& date);
 
   // The folder that holds the executable (no trailing separator except for
   // the root) and the executable's file name without its extension.
   virtual QString ProgramFolder() = 0;
   virtual QString ExeName() = 0;
 
-  // True when another instance of the program runs. The first call takes the
-  // instance lock, which the process keeps until it dies.
+  // True when another instance of the program runs in its folder, or when
+  // that cannot be ruled out. The first call takes the instance lock, which
+  // the process keeps until it dies.
   virtual bool PrevInstance() = 0;
 
   // The screen in pixels, and twips per pixel (15 at 96 dpi). "The screen" is

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <random>
 #include <thread>
@@ -131,10 +133,54 @@ std::string Check(FakePlatform& fake, Kept& kept) {
        QDir(fake.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
     check(allowed.contains(name), "left in the program folder: " + name.toStdString());
   int partial = 0;
-  for (const QString& name : QDir(fake.path(kAlbumFolder)).entryList(QDir::Files | QDir::Hidden))
+  int beyondRows = 0;
+  for (const QString& name : QDir(fake.path(kAlbumFolder)).entryList(QDir::Files | QDir::Hidden)) {
+    if (QFileInfo(fake.path(kAlbumFolderPath + name)).isSymLink()) continue;  // planted
     if (!name.startsWith("pic")) ++partial;
+    const int number = PhotoNumber(QFile::encodeName(name).constData());
+    if (number >= int(rows.size())) ++beyondRows;
+  }
   check(partial <= 1, std::to_string(partial) + " partial photos left");
+  // A kill between a photo and its row leaves that one photo without a row;
+  // the next start gives it its row.
+  check(beyondRows <= 1, std::to_string(beyondRows) + " photos beyond the rows");
+  // A temporary file left behind is the write routine's own: a regular file
+  // only its owner reads, never a link followed.
+  QStringList temporaries{fake.path("/.somri.dat.part"), fake.path("/.somripic.dat.part")};
+  for (const QString& name :
+       QDir(fake.path(kAlbumFolder)).entryList({".*.part"}, QDir::AllEntries | QDir::Hidden))
+    temporaries << fake.path(kAlbumFolderPath + name);
+  for (const QString& path : temporaries) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) continue;  // a link planted before this start, not yet taken over
+    // Private while it is written; its final bits (those of the file it
+    // replaces, or the umask's for a new one) only in the moment before its
+    // rename.
+    const QFileInfo info(path);
+    const QString final = info.path() + "/" + info.fileName().mid(1).chopped(5);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat old {};
+    mode_t finalMode = (final.contains("/album/") ? 0644 : 0666) & ~mask;
+    if (::stat(QFile::encodeName(final).constData(), &old) == 0) finalMode = old.st_mode & 07777;
+    check(S_ISREG(st.st_mode) && ((st.st_mode & 07777) == 0600 || (st.st_mode & 07777) == finalMode),
+          "the temporary file " + path.toStdString() + " is no private regular file");
+  }
   return failed;
+}
+
+// Links at every temporary name the next start may use, each to a file
+// outside the program folder: the writes must remove them, never follow them.
+void PlantLinks(FakePlatform& fake, const Kept& kept, const QString& outside) {
+  QStringList names{"/.somri.dat.part", "/.somripic.dat.part"};
+  for (size_t n = kept.rows.size(); n < kept.rows.size() + 4; ++n)
+    names << QStringLiteral("/album/.pic%1.pal.part").arg(n);
+  for (const QString& name : names) {
+    const QByteArray path = QFile::encodeName(fake.path(name));
+    ::unlink(path.constData());
+    ::symlink(QFile::encodeName(outside).constData(), path.constData());
+  }
 }
 
 // Kills the driver `kills` times in one folder, checking after each kill.
@@ -149,8 +195,16 @@ void KillAgainAndAgain(unsigned seed, int kills) {
   std::mt19937 random(seed);
   Kept kept;
   int comments = 0;
+  // The file the planted links point at, outside the program folder.
+  QTemporaryDir elsewhere;
+  const QString outside = elsewhere.filePath("victim");
+  const QByteArray victim = "not the program's file\n";
+  WriteBytes(outside, victim);
+  ::chmod(QFile::encodeName(outside).constData(), 0640);
   for (int kill = 0; kill < kills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
+    QDir().mkpath(fake.path(kAlbumFolder));
+    if (kill % 3 == 2) PlantLinks(fake, kept, outside);
     e2e::ChildProcess::Options options;
     options.env = {"QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8", "HOME=" + runtime.path().toStdString(),
                    "XDG_RUNTIME_DIR=" + runtime.path().toStdString(), "QT_LOGGING_RULES=*.debug=false"};
@@ -184,6 +238,11 @@ void KillAgainAndAgain(unsigned seed, int kills) {
     }
     const std::string failed = Check(fake, kept);
     ASSERT_EQ(failed, "") << driver.Stderr();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(outside).constData(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(st.st_mode & 07777, 0640u) << "a planted link was followed";
+    ASSERT_EQ(ReadBytes(outside), victim) << "a planted link was followed";
   }
   for (const AlbumEntry& row : kept.rows) comments += row.Comment.isEmpty() ? 0 : 1;
   // The kills met real work: photos were saved and comments rewritten.

@@ -3,6 +3,7 @@
 // clipboard, and a recorded end of the program.
 #pragma once
 
+#include <QDate>
 #include <QImage>
 #include <QTemporaryDir>
 #include <deque>
@@ -74,6 +75,8 @@ class FakePlatform : public platform::Platform {
   [[noreturn]] void EndProgram() override;
   void DoEvents() override;
   QString ShortDate() override { return date; }
+  // Any other day in the same form as `date`.
+  QString ShortDateOf(const QDate& day) override { return day.toString(QStringLiteral("yyyy/MM/dd")); }
   QString ProgramFolder() override { return dir.path(); }
   QString ExeName() override { return exeName; }
   bool PrevInstance() override { return otherInstance; }

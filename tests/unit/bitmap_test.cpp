@@ -126,8 +126,22 @@ TEST_P(RoundTrip, BothReadersGetTheSourcePixels) {
   const QImage source = PatternImage(c.format, c.width, c.height);
   ASSERT_EQ(source.format(), c.format);
   const QString path = Path("pic0.pal");
-  // An older, longer file under the name is replaced whole.
-  WriteBytes(path, QByteArray(100000, 'x'));
+  // An older file under the name is never replaced: the write refuses and
+  // leaves it whole.
+  const QByteArray older(100000, 'x');
+  WriteBytes(path, older);
+  int refused = 0;
+  try {
+    WriteBitmapFile(path, source);
+  } catch (const platform::Failure& f) {
+    refused = f.number;
+  }
+  EXPECT_EQ(refused, platform::errFileExists);
+  QFile kept(path);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), older);
+  kept.close();
+  QFile::remove(path);
 
   WriteBitmapFile(path, source);
 
@@ -217,7 +231,7 @@ TEST_F(BitmapFiles, FailedWritesRaiseTheirNumberAndLeaveNoFile) {
       {"missing folder", Path("nope/pic0.pal"), shot,
        platform::errPathNotFound},
       {"a folder stands there", Path("taken"), shot,
-       platform::errPathFileAccess},
+       platform::errFileExists},
       {"a file where the folder should be", Path("album/pic0.pal"), shot,
        platform::errPathNotFound},
       {"null image", Path("pic0.pal"), QImage(), platform::errDeviceIO},
@@ -595,6 +609,7 @@ TEST_F(BitmapFiles, ScaleDownOpaqueIsTheThumbnailOfThePicture) {
   for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_BGR888}) {
     SCOPED_TRACE(format == QImage::Format_RGB32 ? "RGB32" : "BGR888");
     const QImage picture = PatternImage(format, 1921, 1079);
+    QFile::remove(Path("shot.bmp"));
     WriteBitmapFile(Path("shot.bmp"), picture);
     for (QSize box : {QSize(141, 181), QSize(138, 182), QSize(1921, 1), QSize(7, 1079)}) {
       SCOPED_TRACE(testing::Message() << box.width() << "x" << box.height());

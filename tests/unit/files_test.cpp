@@ -307,7 +307,7 @@ TEST(FileOperations, ReadFailuresCarryTheirNumbers) {
        {}},
       {"settings are a folder", Reader::Settings, B("<folder>"), 75, {}},
       {"catalogue missing", Reader::Catalogue, std::nullopt, 53, {}},
-      {"catalogue empty", Reader::Catalogue, B(""), 62, {}},
+      {"catalogue empty, no rows and no header", Reader::Catalogue, B(""), 0, {}},
       {"catalogue ending inside a row", Reader::Catalogue,
        kHeader + rowA + B("\"pic1.pal\",\"2026/12/22\"\r\n"), 62, rowsA},
       {"catalogue ending inside a quote", Reader::Catalogue,

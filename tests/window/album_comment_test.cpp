@@ -227,13 +227,13 @@ TEST_F(AlbumComments, AFrameWorksOnTheRowOfItsPage) {
     EXPECT_EQ(driver.shownText, "c17");
   }
   EXPECT_EQ(form->AlbumCatalog[17].Comment, "seventeen");
-  EXPECT_EQ(form->AlbumCatalog[1].Comment, "c1");
+  EXPECT_EQ(form->Entry(1).Comment, "c1");  // decoded only when asked: never shown
   EXPECT_EQ(form->Label2[1]->text(), "seventeen");
   Press(form->Image1[1], Qt::RightButton);
   form->ko->hide();
   form->ko2->trigger();
   EXPECT_EQ(form->AlbumCatalog[17].Comment, "");
-  EXPECT_EQ(form->AlbumCatalog[1].Comment, "c1");
+  EXPECT_EQ(form->Entry(1).Comment, "c1");  // decoded only when asked: never shown
   // Back on page 1 and forward again, the row keeps what was done.
   form->Image2_Click();
   EXPECT_EQ(Slot(form, 1), Shows(9, "c9"));

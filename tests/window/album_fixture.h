@@ -109,7 +109,10 @@ class AlbumFixture : public ProgramTest<> {
     QDir(fake->folder()).mkdir("album");
     QByteArray catalogue = kHeader;
     for (int k = 0; k < n; ++k) {
-      WriteBitmapFile(fake->path(QStringLiteral("/album/pic%1.pal").arg(k)), Photo(k));
+      // A photo is never written over an existing one: the fixture starts afresh.
+      const QString photo = fake->path(QStringLiteral("/album/pic%1.pal").arg(k));
+      QFile::remove(photo);
+      WriteBitmapFile(photo, Photo(k));
       catalogue += RowLine(QStringLiteral("pic%1.pal").arg(k), DateOf(k),
                            comments ? QStringLiteral("c%1").arg(k) : QString());
     }

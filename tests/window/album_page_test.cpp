@@ -103,21 +103,23 @@ TEST_F(AlbumPages, OpeningOnTheStoredPage) {
   struct Case {
     int photos;
     int page;
+    int opened;             // the page shown: beyond the last with photos, that last one
     std::vector<int> rows;  // per slot; -1 blank
     QString next, previous;
   };
   const std::vector<int> firstPage{0, 1, 2, 3, 4, 5, 6, 7};
   const Case cases[] = {
-      {0, 0, {-1, -1, -1, -1, -1, -1, -1, -1}, "off", "off"},
-      {8, 0, firstPage, "off", "off"},
-      {9, 0, firstPage, "on", "off"},
-      {16, 0, firstPage, "on", "off"},
-      {20, 0, firstPage, "on", "off"},
-      {8, 2, {-1, -1, -1, -1, -1, -1, -1, -1}, "off", "on"},
-      {9, 2, {-1, -1, -1, -1, -1, -1, -1, -1}, "off", "on"},
-      {16, 2, {-1, -1, -1, -1, -1, -1, -1, -1}, "off", "on"},
-      {20, 2, {16, 17, 18, 19, -1, -1, -1, -1}, "off", "on"},
-      {25, 2, {16, 17, 18, 19, 20, 21, 22, 23}, "on", "on"},
+      {0, 0, 0, {-1, -1, -1, -1, -1, -1, -1, -1}, "off", "off"},
+      {8, 0, 0, firstPage, "off", "off"},
+      {9, 0, 0, firstPage, "on", "off"},
+      {16, 0, 0, firstPage, "on", "off"},
+      {20, 0, 0, firstPage, "on", "off"},
+      {8, 2, 0, firstPage, "off", "off"},
+      {9, 2, 1, {8, -1, -1, -1, -1, -1, -1, -1}, "off", "on"},
+      {16, 2, 1, {8, 9, 10, 11, 12, 13, 14, 15}, "off", "on"},
+      {20, 2, 2, {16, 17, 18, 19, -1, -1, -1, -1}, "off", "on"},
+      {25, 2, 2, {16, 17, 18, 19, 20, 21, 22, 23}, "on", "on"},
+      {9, 30000, 1, {8, -1, -1, -1, -1, -1, -1, -1}, "off", "on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QStringLiteral("%1 photos, page %2").arg(c.photos).arg(c.page).toStdString());
@@ -127,7 +129,8 @@ TEST_F(AlbumPages, OpeningOnTheStoredPage) {
     if (c.photos == 0) QFile::remove(fake->path(kCatalogueFile));
     Form4* form = OpenAlbum(c.photos, c.page);
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(form->FirstRow, c.page * 8);
+    EXPECT_EQ(form->FirstRow, c.opened * 8);
+    EXPECT_EQ(AppSettings.AlbumPage, c.opened);
     for (int s = 0; s < 8; ++s)
       EXPECT_EQ(Slot(form, s), c.rows[s] < 0 ? Blank() : Shows(c.rows[s])) << "slot " << s;
     Tick(form);
@@ -190,7 +193,8 @@ TEST_F(AlbumPages, NextAndPreviousThroughThePages) {
       {16, 0, {{kNextMenu, 1, 8, 15, "off", "on"}, {kPreviousMenu, 0, 0, 7, "on", "off"}}},
       {20, 0, {{kNext, 1, 8, 15, "on", "on"}, {kNext, 2, 16, -1, "off", "on"},
                {kPrevious, 1, 8, 15, "on", "on"}, {kPrevious, 0, 0, 7, "on", "off"}}},
-      {16, 2, {{kPrevious, 1, 8, 15, "off", "on"}, {kPrevious, 0, 0, 7, "on", "off"}}},
+      // Page 2 holds none of 16 photos: the album opens on page 1.
+      {16, 2, {{kPrevious, 0, 0, 7, "on", "off"}, {kNext, 1, 8, 15, "off", "on"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QStringLiteral("%1 photos from page %2").arg(c.photos).arg(c.startPage).toStdString());

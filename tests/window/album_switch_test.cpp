@@ -292,17 +292,19 @@ TEST_F(AlbumSwitch, RewriteKeepsTheRowsTheAlbumLacks) {
       {"a row appended meanwhile",
        [](FakePlatform&) { AppendCatalogueRow({"pic4.pal", "2026/12/21", ""}); }, 4,
        kHeader + r0 + r1 + r2 + r3 + RowLine("pic4.pal", "2026/12/21", "")},
+      // Another program's rows stay as it wrote them; the edit of pic0.pal
+      // goes with its row.
       {"a row replaced meanwhile keeps its own comment",
        [](FakePlatform& f) {
          WriteBytes(f.path(kCatalogueFile), kHeader + RowLine("other.pal", "d", "theirs") +
                                                 RowLine("pic1.pal", DateOf(1), "changed"));
        },
-       2, kHeader + RowLine("other.pal", "d", "theirs") + r1},
+       2, kHeader + RowLine("other.pal", "d", "theirs") + RowLine("pic1.pal", DateOf(1), "changed")},
       {"the file gone: the counted rows of the album",
        [](FakePlatform& f) { QFile::remove(f.path(kCatalogueFile)); }, 3, kHeader + r0 + r1 + r2},
       {"the file gone and fewer rows than counted",
        [](FakePlatform& f) { QFile::remove(f.path(kCatalogueFile)); }, 6,
-       kHeader + r0 + r1 + r2 + r3 + RowLine("", "", "") + RowLine("", "", "")},
+       kHeader + r0 + r1 + r2 + r3 + RowLine("pic4.pal", "", "") + RowLine("pic5.pal", "", "")},
       {"the file cut inside a row",
        [](FakePlatform& f) {
          WriteBytes(f.path(kCatalogueFile), kHeader + RowLine("pic0.pal", DateOf(0), "c0") + "\"pic1.pal\",\"20");

@@ -71,8 +71,9 @@ TEST_F(CameraWindow, SettingsAreReadAndTheWindowPlacedByItsOuterEdges) {
   WriteBytes(fake->path(kSettingsFile), "12,2745,2430,600,450,1110,1170,1\r\n");
   Form1* form = Start();
   ASSERT_NE(form, nullptr);
-  EXPECT_EQ(form->Label2->text(), " 12");
-  EXPECT_EQ(SharedState.PhotoCount, 12);
+  // The stored count holds no photo of its own: neither rows nor files.
+  EXPECT_EQ(form->Label2->text(), " 0");
+  EXPECT_EQ(SharedState.PhotoCount, 0);
   EXPECT_EQ(form->Left(), 2745);
   EXPECT_EQ(form->Top(), 2430);
   EXPECT_EQ(Catalogue(), QByteArray()) << "only a first start makes the catalogue";
@@ -124,7 +125,7 @@ TEST_F(CameraWindow, MovingAndClosingStoresThePositionForTheNextStart) {
   form->close();  // the close box
   EXPECT_TRUE(fake->ended);
   EXPECT_TRUE(fake->messages.empty()) << "no unsaved shot, no question";
-  EXPECT_EQ(Settings(), "3,-300,1155,600,450,1110,1170,0\r\n");
+  EXPECT_EQ(Settings(), "0,-300,1155,600,450,1110,1170,0\r\n") << "the count of rows and photos";
 
   fake->ended = false;
   form = Start();

@@ -300,7 +300,13 @@ TEST_F(HostileFiles, ADamagedCatalogueInTheAlbumAndItsRewrite) {
       // Photo 0 is there; every other photo is missing.
       QDir(fake->folder()).mkdir("album");
       WriteBitmapFile(fake->path("/album/pic0.pal"), PatternImage(24, 18, 1));
-      const Rows& before = c.held;
+      // The rows as the load leaves them: a catalogue without rows gets the
+      // row of the photo that is there, dated by its file.
+      Rows before = c.held;
+      if (c.rows == 0) {
+        const QDate day = QFileInfo(fake->path("/album/pic0.pal")).lastModified().date();
+        before = {AlbumEntry{"pic0.pal", day.toString("yyyy/MM/dd"), ""}};
+      }
 
       Form1* camera = Start();
       ASSERT_NE(camera, nullptr);
@@ -338,7 +344,8 @@ TEST_F(HostileFiles, ADamagedCatalogueInTheAlbumAndItsRewrite) {
         ASSERT_NO_THROW(ReadCatalogue(after));
         EXPECT_EQ(after, want);
       }
-      EXPECT_EQ(SharedState.PhotoCount, std::min(32767, std::max(c.rows, firstStart ? 0 : c.savedCount)));
+      // The rows and photo 0 count; the stored count does not.
+      EXPECT_EQ(SharedState.PhotoCount, std::min(32767, std::max(c.rows, 1)));
 
       // A save after the rewrite appends its row whole.
       const int number = SharedState.PhotoCount;

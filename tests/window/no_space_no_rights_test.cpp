@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "FileSizeLimit.h"
 #include "ProgramTest.h"
 #include "album/Form4.h"
 #include "camera/Bitmap.h"
@@ -32,28 +33,6 @@ using Rows = std::vector<AlbumEntry>;
 
 // The cases run in this process, not a forked child: a child of a Qt
 // program may wait for ever on a painting thread that did not come with it.
-
-// Makes writes past `limit` bytes of one file fail as a full disk does
-// (SIGXFSZ ignored, so write() fails with EFBIG), until destroyed.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    const rlimit soft{limit, saved_.rlim_max};
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &soft) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, old_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  sighandler_t old_;
-  bool ok_ = false;
-};
 
 // A small tmpfs over a folder, until destroyed; needs mount rights.
 class SmallFileSystem {
@@ -140,12 +119,17 @@ std::string SaveUnloadAndRewrite(FakePlatform& fake, const QByteArray& catalogue
   check(!outcome->rowWritten || LoadPictureFile(picture) == fake.screenPicture, "a row without its photo");
   check(ReadBytes(fake.path(kSettingsFile)) == kSettings, "the save touched the settings");
   check(onlyPhotos(), "a temporary file was left behind");
-  check(fake.messages.empty(), "the save showed a message");
   if (outcome->rowWritten) {
+    check(fake.messages.empty(), "the save showed a message");
     check(form->ShotUnsaved == 0 && SharedState.PhotoCount == 2, "saved but not counted");
   } else {
     check(form->ShotUnsaved == 1 && SharedState.PhotoCount == 1, "counted without its row");
-    check(form->Label3->text() == "保存中", "the failed save did not stop at 保存中");
+    check(form->Label3->text().isEmpty(), "the failed save did not clear its status");
+    // The failed save says so.
+    check(fake.messages.size() == 1 && fake.messages[0].text == forms::SaveFailureText(61) &&
+              fake.messages[0].style == 48 && fake.messages[0].title == "somorina",
+          "the failed save was not named as a full disk");
+    fake.messages.clear();
   }
 
   // The unload writes the settings; a failure is named and ends the program.
@@ -381,11 +365,15 @@ TEST_F(NoRights, AReadOnlyProgramFolderGivesTheDefinedReactions) {
       } else {
         RunUntilEnd([&] { form->Command1_Click(); });
         RunUntilEnd([&] { form->Command2_Click(); });
-        // The save ends silently where it failed.
-        check(form->Label3->text() == "保存中", "the save did not stop at 保存中");
+        // The save says that it failed (the folder refuses new files: 70),
+        // and the shot stays unsaved.
+        check(form->Label3->text().isEmpty(), "the failed save did not clear its status");
         check(form->ShotUnsaved == 1 && form->Command2->isEnabled(), "the shot is no longer unsaved");
         check(SharedState.PhotoCount == 1, "the photo was counted");
-        check(fake->messages.empty(), "the save showed a message");
+        check(fake->messages.size() == 1 && fake->messages[0].text == forms::SaveFailureText(70) &&
+                  fake->messages[0].style == 48 && fake->messages[0].title == "somorina",
+              "the failed save was not named");
+        fake->messages.clear();
         // The unload's settings write fails: named (the file there is not
         // the user's to replace: 75), then the end.
         fake->answers.push_back(platform::vbNo);

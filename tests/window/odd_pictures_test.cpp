@@ -330,6 +330,7 @@ TEST_F(OddPictures, PhotosRewrittenInPlaceWhilePagesTurn) {
   for (int k = 0; k < 2; ++k) {
     QImage picture(1280, 720, QImage::Format_RGB32);
     picture.fill(kPalette[1 + k]);
+    QFile::remove(fake->path("/p.bmp"));
     WriteBitmapFile(fake->path("/p.bmp"), picture);
     pictures.push_back(ReadBytes(fake->path("/p.bmp")));
   }

@@ -1,7 +1,9 @@
 // The shot and the save of the camera window, with the desktop scripted.
+#include <utime.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -281,14 +283,16 @@ TEST_F(ShotAndSave, WhatStaysWhenTheSaveEndsEarly) {
     bool rowWritten;
     QString status;
     bool previewIsCamera;
+    QString message;  // empty for none
   };
   const Case cases[] = {
       {"existing album folder", [](FakePlatform& f) { QDir(f.folder()).mkdir("album"); }, true, true,
-       "保存完了 No. 0", true},
+       "保存完了 No. 0", true, ""},
       {"missing camera.bmp", [](FakePlatform& f) { QFile::remove(f.path(kCameraPicture)); }, true, true,
-       "保存完了 No. 0", false},
+       "保存完了 No. 0", false, ""},
+      // A save that fails says so, and the status is cleared.
       {"a file named album", [](FakePlatform& f) { WriteBytes(f.path(kAlbumFolder), "x"); }, false, false,
-       "保存中", false},
+       "", false, "写真を保存できませんでした。\rフォルダが見つかりません（エラー番号： 76）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,7 +311,14 @@ TEST_F(ShotAndSave, WhatStaysWhenTheSaveEndsEarly) {
       EXPECT_NE(form->Picture1->picture(), shot);
     else
       EXPECT_EQ(form->Picture1->picture(), shot);
-    EXPECT_TRUE(fake->messages.empty());
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(fake->messages.empty());
+    } else {
+      ASSERT_EQ(fake->messages.size(), 1u);
+      EXPECT_EQ(fake->messages[0].text, c.message);
+      EXPECT_EQ(fake->messages[0].style, 48);
+      EXPECT_EQ(fake->messages[0].title, "somorina");
+    }
     TearDown();
   }
 }
@@ -320,12 +331,15 @@ TEST_F(ShotAndSave, AReadOnlyCatalogueGetsNoRowButThePictureIsWritten) {
     Save();
     int bits = 0;
     if (form->ShotUnsaved == 1) bits |= 1;
-    if (form->Label3->text() == "保存中") bits |= 2;
+    if (form->Label3->text().isEmpty()) bits |= 2;  // the failure's message cleared it
     if (SharedState.PhotoCount == 0) bits |= 4;
     if (form->Command2->isEnabled()) bits |= 8;
+    if (fake->messages.size() == 1 && fake->messages[0].text.startsWith("写真を保存できませんでした。\r") &&
+        fake->messages[0].text.endsWith("（エラー番号： 75）"))
+      bits |= 16;
     return bits;
   });
-  EXPECT_EQ(result, 15);
+  EXPECT_EQ(result, 31);
   EXPECT_TRUE(QFileInfo(fake->path("/album/pic0.pal")).isFile());
   EXPECT_EQ(Catalogue(), catalogue);
 }
@@ -343,13 +357,22 @@ TEST_F(ShotAndSave, AFullAlbumRefusesTheSave) {
   EXPECT_EQ(SharedState.PhotoCount, 32767);
 }
 
-TEST_F(ShotAndSave, AStalePictureFileWithTheNewNumberIsReplaced) {
+// A file that took the photo's number after the load is never replaced: the
+// count moves past it, its row is written, and the save takes the next number.
+TEST_F(ShotAndSave, AFileWithTheNewNumberIsKeptAndTheSaveTakesTheNext) {
   QDir(fake->folder()).mkdir("album");
   WriteBytes(fake->path("/album/pic0.pal"), "left by a crash");
+  ::utime(QFile::encodeName(fake->path("/album/pic0.pal")).constData(), nullptr);
+  const QString today = QDate::currentDate().toString("yyyy/MM/dd");
   Shoot();
   Save();
-  EXPECT_EQ(LoadPictureFile(fake->path("/album/pic0.pal")).size(), QSize(64, 48));
-  EXPECT_EQ(AlbumFiles(), QStringList({"pic0.pal"})) << "no temporary file is left";
+  EXPECT_EQ(ReadBytes(fake->path("/album/pic0.pal")), "left by a crash");
+  EXPECT_EQ(LoadPictureFile(fake->path("/album/pic1.pal")).size(), QSize(64, 48));
+  EXPECT_EQ(AlbumFiles(), QStringList({"pic0.pal", "pic1.pal"})) << "no temporary file is left";
+  EXPECT_EQ(Catalogue(), kHeader + "\"pic0.pal\",\"" + today.toLatin1() + "\",\"\"\r\n\"pic1.pal\",\"2026/12/21\",\"\"\r\n");
+  EXPECT_EQ(form->Label3->text(), "保存完了 No. 1");
+  EXPECT_EQ(SharedState.PhotoCount, 2);
+  EXPECT_TRUE(fake->messages.empty());
 }
 
 TEST_F(ShotAndSave, ThePromptOnCloseSavesOnYesOnly) {

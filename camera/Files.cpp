@@ -22,6 +22,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/Desktop.h"
 #include "platform/Platform.h"
 
 using platform::FailureFromErrno;
@@ -30,7 +31,7 @@ using platform::Raise;
 AppSettingsRecord AppSettings;
 SharedStateRecord SharedState;
 
-QString ProgramPath(const QString& name) { return platform::Sys().ProgramFolder() + name; }
+QString ProgramPath(const QString& name) { return platform::CurrentDesktop().ProgramFolder() + name; }
 
 // ---- CP932 -------------------------------------------------------------------
 

@@ -20,8 +20,8 @@
 #include "info/Form6.h"
 #include "platform/Desktop.h"
 
-using platform::Failure;
 using platform::CurrentDesktop;
+using platform::Failure;
 
 namespace {
 

@@ -671,7 +671,8 @@ class FolderPlatform : public platform::DesktopPlatform {
 };
 
 int PrepareAlbum(const char* folder, const char* count, const char* photos) {
-  platform::InstallDesktop(std::make_shared<FolderPlatform>(QDir(QString::fromLocal8Bit(folder)).absolutePath()));
+  platform::InstallDesktop(
+      std::make_shared<FolderPlatform>(QDir(QString::fromLocal8Bit(folder)).absolutePath()));
   try {
     WriteAlbum(std::atoi(count), photos ? std::atoi(photos) : std::atoi(count));
   } catch (const platform::Failure& failure) {

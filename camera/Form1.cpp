@@ -21,8 +21,8 @@
 #include "platform/Desktop.h"
 #include "platform/Screen.h"
 
-using platform::Failure;
 using platform::CurrentDesktop;
+using platform::Failure;
 
 namespace {
 

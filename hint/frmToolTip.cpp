@@ -140,7 +140,9 @@ void frmToolTip::Dismiss() {
 
 int frmToolTip::PositionX() { return RoundToInt(offsetXTwips_ / CurrentDesktop().TwipsPerPixelX()); }
 
-void frmToolTip::SetPositionX(int pixels) { offsetXTwips_ = RoundToInt(pixels * CurrentDesktop().TwipsPerPixelX()); }
+void frmToolTip::SetPositionX(int pixels) {
+  offsetXTwips_ = RoundToInt(pixels * CurrentDesktop().TwipsPerPixelX());
+}
 
 int frmToolTip::PositionY() { return offsetYPixels_; }
 

@@ -1,7 +1,7 @@
-// What the windows take from the desktop: message boxes, the event loop,
-// timers' date, the program's own file and instance, the screens and the
-// placement of windows. The windows reach it through CurrentDesktop(), so a
-// test can put a double in place of the desktop.
+// What the windows take from the desktop: message boxes, the event loop, the
+// date, the program's own file and instance, the screens and the placement
+// of windows. The windows reach it through CurrentDesktop(), so a test can
+// put a double in place of the desktop.
 #pragma once
 
 #include <QMargins>

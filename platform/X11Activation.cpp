@@ -223,7 +223,8 @@ bool ActivateByTitle(const QString& title) {
     const auto limit = std::chrono::milliseconds(300);
     if (events) {
       if (!events->WaitForProperty((*x)[kNetActiveWindow], limit, active)) Log("not named active:", client);
-      if (!events->WaitForProperty((*x)[kNetClientListStacking], limit, onTop)) Log("not stacked on top:", client);
+      if (!events->WaitForProperty((*x)[kNetClientListStacking], limit, onTop))
+        Log("not stacked on top:", client);
     } else {
       WaitUntil(limit, active);
       WaitUntil(limit, onTop);

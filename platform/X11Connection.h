@@ -87,7 +87,8 @@ QString PropertyText(const Connection& x, const Reply<xcb_get_property_reply_t>&
 xcb_window_t WindowManagerCheck(const Connection& x);
 bool WindowManagerRuns(const Connection& x);
 
-void SendToRoot(const Connection& x, xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data);
+void SendToRoot(const Connection& x, xcb_window_t window, xcb_atom_t type,
+                std::initializer_list<uint32_t> data);
 
 // Whether a checked request went through; its error, if any, is dropped.
 bool Check(const Connection& x, xcb_void_cookie_t cookie);
@@ -123,8 +124,8 @@ const OwnConnection* Own();
 class WindowEvents {
  public:
   explicit WindowEvents(const OwnConnection& own, xcb_window_t window = XCB_NONE,
-                      uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                      XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY)
+                        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY)
       : own_(own), window_(window ? window : own.root) {
     xcb_change_window_attributes(own_.c, window_, XCB_CW_EVENT_MASK, &mask);
     Sync();

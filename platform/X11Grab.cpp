@@ -136,7 +136,8 @@ std::optional<PixelLayout> RootLayout(const Connection& x, uint8_t depth) {
       layout.scanlinePad = it.data->scanline_pad;
     }
   }
-  if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 24 && layout.bitsPerPixel != 32) return std::nullopt;
+  if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 24 && layout.bitsPerPixel != 32)
+    return std::nullopt;
   if (layout.scanlinePad != 8 && layout.scanlinePad != 16 && layout.scanlinePad != 32) return std::nullopt;
   for (auto d = xcb_screen_allowed_depths_iterator(x.screen); d.rem; xcb_depth_next(&d)) {
     for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
@@ -239,8 +240,8 @@ QImage GrabShared(const Connection& x, const PixelLayout& layout, int width, int
     // The top byte of a depth-24 pixel is left as the server has it; every
     // reader of the picture (the preview's scaling, the save, Qt's encoders
     // for other programs) takes the picture as opaque.
-    QImage image(static_cast<const uchar*>(s->address), width, height, qsizetype(stride), QImage::Format_RGB32,
-                 GiveBackSegment, s);
+    QImage image(static_cast<const uchar*>(s->address), width, height, qsizetype(stride),
+                 QImage::Format_RGB32, GiveBackSegment, s);
     if (image.isNull()) s->busy = false;
     return image;
   }

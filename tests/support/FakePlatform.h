@@ -35,7 +35,7 @@ class FakeClipboard : public platform::Clipboard {
   // ---- what the test reads back ----
   int clipboardReads = 0;
   int clipboardClears = 0;
-  QImage clipboard;                   // what the clipboard holds now
+  QImage clipboard;  // what the clipboard holds now
 
   QImage Image() override;
   void Clear() override;
@@ -56,7 +56,7 @@ class FakeScreen : public platform::Screen {
   QImage screenPicture;
 
   // ---- what the test reads back ----
-  std::vector<QString> activations;   // titles asked for, found or not
+  std::vector<QString> activations;  // titles asked for, found or not
   std::size_t printScreenPresses = 0;
 
   void AppActivate(const QString& title) override;

@@ -19,9 +19,10 @@
 #include "hint/frmToolTip.h"
 #include "info/Form3.h"
 #include "info/Form6.h"
+#include "platform/Desktop.h"
 
+using platform::CurrentDesktop;
 using platform::Failure;
-using platform::Sys;
 
 namespace {
 
@@ -341,13 +342,13 @@ void Form4::Command2_Click() {
   AppSettings.AlbumTop = platform::RoundToShort(Top());
   AppSettings.AlbumLeft = platform::RoundToShort(Left());
   Unload();
-  Sys().EndProgram();
+  CurrentDesktop().EndProgram();
 }
 
 void Form4::f_end_Click() { Command2_Click(); }
 
 void Form4::Form_Unload() {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
   // A file that cannot be written is named, and the album goes on as it
   // would: ending, or making way for the camera window.
   try {
@@ -492,7 +493,7 @@ void Form4::ko1_Click() { EnterComment(PressedSlot); }
 void Form4::ko2_Click() { DeleteComment(PressedSlot); }
 
 void Form4::EnterComment(int s) {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
   const int r = FirstRow + s;
   if (Row(r).FileName.isEmpty()) {
     sys.MsgBox(QStringLiteral("写真のない所には、\rコメントを入力することは出来ません。"),
@@ -511,7 +512,7 @@ void Form4::EnterComment(int s) {
 }
 
 void Form4::DeleteComment(int s) {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
   const int r = FirstRow + s;
   if (Row(r).FileName.isEmpty()) {
     sys.MsgBox(QStringLiteral("写真のない所では、\rコメントを削除することは出来ません。"),

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "camera/Files.h"
+#include "platform/Desktop.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void Form5::Text1_KeyPress(int keyAscii) {
 }
 
 void Form5::Command1_Click() {
-  auto& sys = platform::Sys();
+  auto& sys = platform::CurrentDesktop();
   // A character the catalogue cannot hold would be stored as "?" and lost
   // unseen: named here instead, with the text left as typed.
   const QString lacking = CharactersTheCatalogueLacks(Text1->text());

@@ -54,10 +54,12 @@
 #include "camera/Bitmap.h"
 #include "camera/Files.h"
 #include "camera/Form1.h"
+#include "platform/Clipboard.h"
 #include "platform/DesktopPlatform.h"
 #include "platform/Platform.h"
+#include "platform/Screen.h"
 
-using platform::Sys;
+using platform::CurrentDesktop;
 
 namespace {
 
@@ -415,11 +417,11 @@ constexpr int kSaveCatalogueRows = 10000;
 
 // A shot as the press makes it, in the picture format the screen grab gives.
 QImage Shot() {
-  auto& sys = Sys();
-  sys.KeybdEvent(platform::VK_SNAPSHOT, 0, 0, 0);
-  sys.DoEvents();
-  const QImage shot = sys.ClipboardImage();
-  sys.ClipboardClear();
+  platform::CurrentScreen().PressPrintScreen();
+  CurrentDesktop().DoEvents();
+  auto& clipboard = platform::CurrentClipboard();
+  const QImage shot = clipboard.Image();
+  clipboard.Clear();
   return shot;
 }
 
@@ -501,7 +503,7 @@ void BM_Page_NextPage(benchmark::State& state) {
     SharedState.PhotoCount = 2 * kPagePhotos;
     AppSettings.AlbumPage = 0;
     album->FirstRow = 0;
-    Sys().DoEvents();
+    CurrentDesktop().DoEvents();
     state.ResumeTiming();
     album->Image3_Click();
     album->repaint();
@@ -673,7 +675,8 @@ class FolderPlatform : public platform::DesktopPlatform {
 };
 
 int PrepareAlbum(const char* folder, const char* count, const char* photos) {
-  platform::SetPlatform(std::make_unique<FolderPlatform>(QDir(QString::fromLocal8Bit(folder)).absolutePath()));
+  platform::InstallDesktop(
+      std::make_shared<FolderPlatform>(QDir(QString::fromLocal8Bit(folder)).absolutePath()));
   try {
     WriteAlbum(std::atoi(count), photos ? std::atoi(photos) : std::atoi(count));
   } catch (const platform::Failure& failure) {

@@ -25,6 +25,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/Desktop.h"
 #include "platform/Platform.h"
 #include "store/SafeFile.h"
 
@@ -34,7 +35,7 @@ using platform::Raise;
 AppSettingsRecord AppSettings;
 SharedStateRecord SharedState;
 
-QString ProgramPath(const QString& name) { return platform::Sys().ProgramFolder() + name; }
+QString ProgramPath(const QString& name) { return platform::CurrentDesktop().ProgramFolder() + name; }
 
 // ---- CP932 -------------------------------------------------------------------
 
@@ -895,7 +896,7 @@ QByteArray PhotoDate(int number) {
   struct stat st;
   if (::stat(path.constData(), &st) != 0) return QByteArray();
   const QDate date = QDateTime::fromSecsSinceEpoch(st.st_mtime).date();
-  return EncodeCp932(platform::Sys().ShortDateOf(date));
+  return EncodeCp932(platform::CurrentDesktop().ShortDateOf(date));
 }
 }  // namespace
 

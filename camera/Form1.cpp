@@ -17,9 +17,12 @@
 #include "hint/frmToolTip.h"
 #include "info/Form2.h"
 #include "info/Form3.h"
+#include "platform/Clipboard.h"
+#include "platform/Desktop.h"
+#include "platform/Screen.h"
 
+using platform::CurrentDesktop;
 using platform::Failure;
-using platform::Sys;
 
 namespace {
 
@@ -64,7 +67,7 @@ QString NumberText(int value) {
 }
 
 void FatalError(int number) {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
   sys.MsgBox(QStringLiteral("エラー発生　エラー番号：") + NumberText(number), platform::vbExclamation,
              sys.ExeName());
   sys.EndProgram();
@@ -183,7 +186,7 @@ void Form1::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 // ---- Load and unload --------------------------------------------------------
 
 void Form1::Form_Load() {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
   ShotUnsaved = 0;
   if (sys.PrevInstance()) {
     sys.MsgBox(QStringLiteral("「ソモリナ」は複数起動できません。"), platform::vbOKOnly,
@@ -213,7 +216,7 @@ void Form1::Form_Load() {
 }
 
 void Form1::FirstStart() {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
   AppSettings.SavedCount = 0;
   // Centred on the primary screen, wherever it stands on the desktop.
   const QRect screen = sys.Screens().front();
@@ -239,7 +242,7 @@ void Form1::FirstStart() {
 }
 
 void Form1::Form_Unload() {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
   if (ShotUnsaved == 1) {
     const int answer = sys.MsgBox(QStringLiteral("最後に撮影した写真が保存されていません。\r"
                                                  "保存してから、終了しますか。"),
@@ -298,7 +301,9 @@ void Form1::Command3_MouseMove() {
 // ---- The shot -----------------------------------------------------------------
 
 void Form1::Command1_Click() {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
+  auto& screen = platform::CurrentScreen();
+  auto& clipboard = platform::CurrentClipboard();
   QPointer<Form1> self(this);
   // The rest of the shot stops when a pass of the event loop unloaded the window.
   auto gone = [&self] { return !self || self->IsUnloaded(); };
@@ -316,18 +321,18 @@ void Form1::Command1_Click() {
           Label3->setText(QStringLiteral("撮影中"));
           break;
         case 5:
-          sys.AppActivate(QString::fromUtf8(kSubjectTitle));
+          screen.AppActivate(QString::fromUtf8(kSubjectTitle));
           break;
         case 6:
           ++presses;
-          sys.KeybdEvent(platform::VK_SNAPSHOT, 0, 0, 0);
+          screen.PressPrintScreen();
           break;
         case 7:
           sys.DoEvents();
           if (gone()) return;
           break;
         case 8:
-          Picture1->SetPicture(sys.ClipboardImage());
+          Picture1->SetPicture(clipboard.Image());
           break;
         case 9:
           if (!Picture1->HasPicture()) {
@@ -337,10 +342,10 @@ void Form1::Command1_Click() {
           }
           break;
         case 10:
-          sys.AppActivate(QString::fromUtf8(kOwnTitle));
+          screen.AppActivate(QString::fromUtf8(kOwnTitle));
           break;
         case 11:
-          sys.ClipboardClear();
+          clipboard.Clear();
           break;
         case 12:
           Label3->setText(QString());
@@ -386,7 +391,7 @@ void Form1::Command1_Click() {
 }
 
 void Form1::ShotGaveUp(const QImage& before) {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
   QPointer<Form1> self(this);
   sys.MsgBox(QStringLiteral("画面を撮影できませんでした。\r"
                             "もう一度『撮影』ボタンをクリックして下さい。"),
@@ -404,7 +409,7 @@ void Form1::e_s_Click() { Command1_Click(); }
 // ---- The save -----------------------------------------------------------------
 
 void Form1::Command2_Click() {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
   QPointer<Form1> self(this);
   Label3->setText(QStringLiteral("保存中"));
   sys.DoEvents();
@@ -529,13 +534,13 @@ void Form1::Command3_Click() {
     SharedState.CameraExitMode = 0;
     return;  // the shot could not be saved and stays
   }
-  Sys().EndProgram();
+  CurrentDesktop().EndProgram();
 }
 
 void Form1::f_e_Click() {
   Unload();
   if (!IsUnloaded()) return;
-  Sys().EndProgram();
+  CurrentDesktop().EndProgram();
 }
 
 // ---- Other windows ------------------------------------------------------------

@@ -8,12 +8,14 @@
 #include <QFile>
 #include <memory>
 
+#include "platform/Desktop.h"
+
 namespace fuzz {
 namespace {
 
 // The file operations ask the desktop for nothing but the program folder;
 // anything else they asked for would be news, so it stops the run.
-class FolderOnlyPlatform : public platform::Platform {
+class FolderOnlyPlatform : public platform::Desktop {
  public:
   explicit FolderOnlyPlatform(QString folder) : folder_(std::move(folder)) {}
   QString ProgramFolder() override { return folder_; }
@@ -28,10 +30,6 @@ class FolderOnlyPlatform : public platform::Platform {
   double TwipsPerPixelX() override { Unexpected("TwipsPerPixelX"); }
   double TwipsPerPixelY() override { Unexpected("TwipsPerPixelY"); }
   QMargins FrameMargins(QWidget*) override { Unexpected("FrameMargins"); }
-  void AppActivate(const QString&) override { Unexpected("AppActivate"); }
-  void KeybdEvent(int, int, int, int) override { Unexpected("KeybdEvent"); }
-  QImage ClipboardImage() override { Unexpected("ClipboardImage"); }
-  void ClipboardClear() override { Unexpected("ClipboardClear"); }
   QPoint CursorPos() override { Unexpected("CursorPos"); }
   void SetTopmostShow(QWidget*) override { Unexpected("SetTopmostShow"); }
   void ShowNoActivate(QWidget*) override { Unexpected("ShowNoActivate"); }
@@ -75,7 +73,7 @@ void InstallPlatform() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  platform::SetPlatform(std::make_unique<FolderOnlyPlatform>(ProgramFolder()));
+  platform::InstallDesktop(std::make_shared<FolderOnlyPlatform>(ProgramFolder()));
 }
 
 void WriteFile(const QString& path, const unsigned char* data, size_t size) {

@@ -9,8 +9,9 @@
 #include <limits>
 
 #include "platform/Controls.h"
+#include "platform/Desktop.h"
 
-using platform::Sys;
+using platform::CurrentDesktop;
 
 bool frmToolTip::showFlag_ = false;
 int frmToolTip::showTime_ = 0;
@@ -74,7 +75,7 @@ void frmToolTip::Form_Load() {
   showTime_ = 4000;
   offsetXTwips_ = 0;
   offsetYPixels_ = 24;
-  Sys().SetTopmostShow(this);
+  CurrentDesktop().SetTopmostShow(this);
 }
 
 void frmToolTip::Form_Unload() { Timer1->stop(); }
@@ -92,7 +93,7 @@ void frmToolTip::ShowToolTip(const QString& strToolTip) {
 }
 
 void frmToolTip::ShowHint(const QString& strToolTip) {
-  auto& sys = Sys();
+  auto& sys = CurrentDesktop();
   const QPoint pointer = sys.CursorPos();
   lblToolTip->setText(strToolTip);
   lblToolTip->adjustSize();
@@ -137,9 +138,11 @@ void frmToolTip::Dismiss() {
   SetLeft(aside);
 }
 
-int frmToolTip::PositionX() { return RoundToInt(offsetXTwips_ / Sys().TwipsPerPixelX()); }
+int frmToolTip::PositionX() { return RoundToInt(offsetXTwips_ / CurrentDesktop().TwipsPerPixelX()); }
 
-void frmToolTip::SetPositionX(int pixels) { offsetXTwips_ = RoundToInt(pixels * Sys().TwipsPerPixelX()); }
+void frmToolTip::SetPositionX(int pixels) {
+  offsetXTwips_ = RoundToInt(pixels * CurrentDesktop().TwipsPerPixelX());
+}
 
 int frmToolTip::PositionY() { return offsetYPixels_; }
 

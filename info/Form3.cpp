@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "camera/Files.h"
+#include "platform/Desktop.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void Form3::Timer1_Timer() {
   DrawPictures();
 
   QPointer<Form3> self(this);
-  platform::Sys().DoEvents();
+  platform::CurrentDesktop().DoEvents();
   // Closed during that pass: the tick ends without touching the window.
   if (!self || self->IsUnloaded()) return;
 

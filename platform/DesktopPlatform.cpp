@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCursor>
 #include <QDate>
 #include <QFileInfo>
@@ -16,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTranslator>
@@ -37,11 +35,6 @@ static void InitPictures() { Q_INIT_RESOURCE(pictures); }
 namespace platform {
 
 namespace {
-std::unique_ptr<Platform>& Current() {
-  static std::unique_ptr<Platform> platform;
-  return platform;
-}
-
 bool endingFromOutside = false;
 
 // The message boxes up now, so the ending can take them away.
@@ -130,13 +123,6 @@ void WatchEndSignals(std::function<void()> onEnd) {
     ::sigaction(sig, &action, nullptr);
   }
 }
-
-Platform& Sys() {
-  if (!Current()) Current() = std::make_unique<DesktopPlatform>();
-  return *Current();
-}
-
-void SetPlatform(std::unique_ptr<Platform> platform) { Current() = std::move(platform); }
 
 short RoundToShort(double value) {
   if (std::isnan(value)) return 0;
@@ -254,16 +240,12 @@ void DesktopPlatform::DoEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-QString Platform::ShortDateOf(const QDate& date) {
-  return QLocale::system().toString(date, QLocale::ShortFormat);
-}
+// The Japanese system's short date whatever the locale: rows written under
+// different locales keep one form, the form older copies wrote, and it fits
+// the album's date label.
+QString Desktop::ShortDateOf(const QDate& date) { return date.toString(QStringLiteral("yyyy/MM/dd")); }
 
-QString DesktopPlatform::ShortDate() {
-  // The Japanese system's short date whatever the locale: rows written under
-  // different locales keep one form, the form older copies wrote, and it fits
-  // the album's date label.
-  return QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
-}
+QString DesktopPlatform::ShortDate() { return ShortDateOf(QDate::currentDate()); }
 
 QString DesktopPlatform::ProgramFolder() { return QCoreApplication::applicationDirPath(); }
 
@@ -323,27 +305,6 @@ double DesktopPlatform::TwipsPerPixelY() {
 QMargins DesktopPlatform::FrameMargins(QWidget* window) {
   return x11::Available() ? x11::FrameMargins(window) : QMargins();
 }
-
-void DesktopPlatform::AppActivate(const QString& title) {
-  if (!x11::ActivateByTitle(title)) Raise(errInvalidCall);
-}
-
-void DesktopPlatform::KeybdEvent(int vk, int, int flags, int) {
-  // PrintScreen's key-down puts a picture of the whole screen on the clipboard.
-  if (vk != VK_SNAPSHOT || (flags & 2) != 0) return;
-  // The key replaces the clipboard whatever comes of the grab: when there is
-  // no picture, the clipboard is taken over empty, so no picture another
-  // program left there passes for the shot.
-  QImage screen = x11::GrabScreen();
-  if (screen.isNull())
-    QGuiApplication::clipboard()->setMimeData(new QMimeData);
-  else
-    QGuiApplication::clipboard()->setImage(screen);
-}
-
-QImage DesktopPlatform::ClipboardImage() { return QGuiApplication::clipboard()->image(); }
-
-void DesktopPlatform::ClipboardClear() { QGuiApplication::clipboard()->clear(); }
 
 QPoint DesktopPlatform::CursorPos() {
   return x11::Available() ? x11::CursorPos() : QCursor::pos();

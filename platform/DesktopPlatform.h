@@ -1,15 +1,15 @@
-// The real desktop: Qt for windows, message boxes and the clipboard, the X
-// server (X11Desktop) for the subject window, the screen picture and the
-// hint window's placement.
+// The real desktop: Qt for windows, message boxes and the event loop, the X
+// server (X11Desktop) for the frames, the pointer and the hint window's
+// placement.
 #pragma once
 
 #include <functional>
 
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 
 namespace platform {
 
-class DesktopPlatform : public Platform {
+class DesktopPlatform : public Desktop {
  public:
   ~DesktopPlatform() override;
   int MsgBox(const QString& text, int style, const QString& title) override;
@@ -24,10 +24,6 @@ class DesktopPlatform : public Platform {
   double TwipsPerPixelX() override;
   double TwipsPerPixelY() override;
   QMargins FrameMargins(QWidget* window) override;
-  void AppActivate(const QString& title) override;
-  void KeybdEvent(int vk, int scan, int flags, int extra) override;
-  QImage ClipboardImage() override;
-  void ClipboardClear() override;
   QPoint CursorPos() override;
   void SetTopmostShow(QWidget* window) override;
   void ShowNoActivate(QWidget* window) override;

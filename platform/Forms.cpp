@@ -8,6 +8,8 @@
 #include <cmath>
 #include <new>
 
+#include "platform/Desktop.h"
+
 namespace forms {
 
 namespace {
@@ -35,7 +37,7 @@ void CloseEveryWindow() {
     --handlerDepth;
   }
   ++handlerDepth;
-  RunGuarded([] { platform::Sys().EndProgram(); });
+  RunGuarded([] { platform::CurrentDesktop().EndProgram(); });
   --handlerDepth;
 }
 
@@ -127,7 +129,7 @@ void RunGuarded(const std::function<void()>& body) {
     failure = 7;  // out of memory
   }
   try {
-    auto& sys = platform::Sys();
+    auto& sys = platform::CurrentDesktop();
     sys.MsgBox(UnhandledFailureText(failure), platform::vbExclamation, sys.ExeName());
     sys.EndProgram();
   } catch (const platform::ProgramEnded&) {
@@ -148,10 +150,10 @@ Form::~Form() {
 }
 
 int Form::PxX(double twips) {
-  return static_cast<int>(std::lround(twips / platform::Sys().TwipsPerPixelX()));
+  return static_cast<int>(std::lround(twips / platform::CurrentDesktop().TwipsPerPixelX()));
 }
 int Form::PxY(double twips) {
-  return static_cast<int>(std::lround(twips / platform::Sys().TwipsPerPixelY()));
+  return static_cast<int>(std::lround(twips / platform::CurrentDesktop().TwipsPerPixelY()));
 }
 
 QPoint Form::OuterPos() const {
@@ -160,7 +162,7 @@ QPoint Form::OuterPos() const {
   // extents are taken off the inside.
   const QRect frame = frameGeometry();
   if (frame != geometry()) return frame.topLeft();
-  const QMargins extents = platform::Sys().FrameMargins(const_cast<Form*>(this));
+  const QMargins extents = platform::CurrentDesktop().FrameMargins(const_cast<Form*>(this));
   return geometry().topLeft() - QPoint(extents.left(), extents.top());
 }
 
@@ -173,7 +175,7 @@ void Form::MoveOuter(QPoint outer) {
   // the frame, so the frame's own extents are added.
   pendingOuter_ = outer;
   hasPendingOuter_ = true;
-  const QMargins frame = platform::Sys().FrameMargins(this);
+  const QMargins frame = platform::CurrentDesktop().FrameMargins(this);
   move(outer + QPoint(frame.left(), frame.top()));
 }
 
@@ -182,25 +184,25 @@ void Form::showEvent(QShowEvent* event) {
   everShown_ = true;
 }
 
-double Form::Left() const { return OuterPos().x() * platform::Sys().TwipsPerPixelX(); }
-double Form::Top() const { return OuterPos().y() * platform::Sys().TwipsPerPixelY(); }
+double Form::Left() const { return OuterPos().x() * platform::CurrentDesktop().TwipsPerPixelX(); }
+double Form::Top() const { return OuterPos().y() * platform::CurrentDesktop().TwipsPerPixelY(); }
 void Form::SetLeft(double twips) { MoveOuter(QPoint(PxX(twips), OuterPos().y())); }
 void Form::SetTop(double twips) { MoveOuter(QPoint(OuterPos().x(), PxY(twips))); }
 
 QSize Form::OuterPixels() {
-  const QMargins frame = platform::Sys().FrameMargins(this);
+  const QMargins frame = platform::CurrentDesktop().FrameMargins(this);
   int menu = 0;
   if (QMenuBar* bar = qobject_cast<QMenuBar*>(menuWidget())) menu = bar->sizeHint().height();
   return QSize(inside_->width() + frame.left() + frame.right(),
                inside_->height() + menu + frame.top() + frame.bottom());
 }
 
-double Form::OuterWidth() { return OuterPixels().width() * platform::Sys().TwipsPerPixelX(); }
+double Form::OuterWidth() { return OuterPixels().width() * platform::CurrentDesktop().TwipsPerPixelX(); }
 
-double Form::OuterHeight() { return OuterPixels().height() * platform::Sys().TwipsPerPixelY(); }
+double Form::OuterHeight() { return OuterPixels().height() * platform::CurrentDesktop().TwipsPerPixelY(); }
 
 void Form::CentreWhenOffScreen() {
-  auto& sys = platform::Sys();
+  auto& sys = platform::CurrentDesktop();
   const QSize outer = OuterPixels();
   // The title bar is what the user takes the window by; without a frame the
   // window's top row stands for it.

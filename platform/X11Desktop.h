@@ -1,4 +1,5 @@
-// The X11 side of the desktop: the only code that talks to the X server.
+// The X11 side of the platform layer: the only code that talks to the X
+// server (X11Connection, X11Activation, X11Grab and X11Windows).
 // Everything here works on the X connection Qt's xcb platform has opened;
 // without one (another Qt platform) each call does nothing and reports so.
 #pragma once
@@ -45,10 +46,5 @@ void ShowNoActivate(QWidget* window);
 // The frame extents the window manager will give this window; zero margins
 // without a window manager.
 QMargins FrameMargins(QWidget* window);
-
-// The text of a COMPOUND_TEXT property value (the ISO 2022 form X uses for
-// WM_NAME in non-UTF-8 locales: Latin-1, JIS X 0201/0208/0212, GB 2312,
-// KS C 5601, the ISO 8859 upper halves and UTF-8 extended segments).
-QString DecodeCompoundText(const QByteArray& bytes);
 
 }  // namespace platform::x11

@@ -8,26 +8,31 @@
 
 #include "platform/Forms.h"
 
-FakePlatform::FakePlatform() {
+FakeDesktop::FakeDesktop() {
   dir.setAutoRemove(true);
   // The end-to-end and no-rights cases run parts as user nobody.
   QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
 }
 
-FakePlatform::~FakePlatform() = default;
+FakeDesktop::~FakeDesktop() = default;
 
 FakePlatform& FakePlatform::Install() {
   // Windows of an earlier test go first, without their unloads.
   forms::DestroyAll();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   platform::SetEndingFromOutside(false);
-  auto fake = std::make_unique<FakePlatform>();
-  FakePlatform& ref = *fake;
-  platform::SetPlatform(std::move(fake));
-  return ref;
+  auto fake = std::make_shared<FakePlatform>();
+  Use(fake);
+  return *fake;
 }
 
-int FakePlatform::MsgBox(const QString& text, int style, const QString& title) {
+void FakePlatform::Use(std::shared_ptr<FakePlatform> fake) {
+  platform::InstallDesktop(fake);
+  platform::InstallScreen(fake);
+  platform::InstallClipboard(std::move(fake));
+}
+
+int FakeDesktop::MsgBox(const QString& text, int style, const QString& title) {
   messages.push_back({text, style, title});
   if (onMessage && !platform::EndingFromOutside()) {
     auto hook = onMessage;
@@ -46,13 +51,13 @@ int FakePlatform::MsgBox(const QString& text, int style, const QString& title) {
   }
 }
 
-void FakePlatform::EndProgram() {
+void FakeDesktop::EndProgram() {
   ended = true;
   forms::DestroyAll();
   throw platform::ProgramEnded{};
 }
 
-void FakePlatform::DoEvents() {
+void FakeDesktop::DoEvents() {
   ++doEventsCount;
   if (onDoEvents) {
     auto hook = onDoEvents;
@@ -61,7 +66,7 @@ void FakePlatform::DoEvents() {
   QCoreApplication::processEvents();
 }
 
-void FakePlatform::AppActivate(const QString& title) {
+void FakeScreen::AppActivate(const QString& title) {
   activations.push_back(title);
   if (windows.count(title)) return;
   for (const QString& w : windows)
@@ -69,18 +74,17 @@ void FakePlatform::AppActivate(const QString& title) {
   platform::Raise(platform::errInvalidCall);
 }
 
-void FakePlatform::KeybdEvent(int vk, int, int, int) {
-  keyEvents.push_back(vk);
-  if (vk != platform::VK_SNAPSHOT) return;
+void FakeScreen::PressPrintScreen() {
+  ++printScreenPresses;
   if (!presses.empty()) {
-    clipboard = presses.front();
+    clipboard_.clipboard = presses.front();
     presses.pop_front();
   } else {
-    clipboard = screenPicture;
+    clipboard_.clipboard = screenPicture;
   }
 }
 
-QImage FakePlatform::ClipboardImage() {
+QImage FakeClipboard::Image() {
   ++clipboardReads;
   if (!readFailures.empty()) {
     const int n = readFailures.front();
@@ -90,7 +94,7 @@ QImage FakePlatform::ClipboardImage() {
   return clipboard;
 }
 
-void FakePlatform::ClipboardClear() {
+void FakeClipboard::Clear() {
   ++clipboardClears;
   if (!clearFailures.empty()) {
     const int n = clearFailures.front();
@@ -100,12 +104,12 @@ void FakePlatform::ClipboardClear() {
   clipboard = QImage();
 }
 
-void FakePlatform::SetTopmostShow(QWidget* window) {
+void FakeDesktop::SetTopmostShow(QWidget* window) {
   topmostShown.push_back(window);
   window->show();
 }
 
-void FakePlatform::ShowNoActivate(QWidget* window) {
+void FakeDesktop::ShowNoActivate(QWidget* window) {
   shownNoActivate.push_back(window);
   window->setAttribute(Qt::WA_ShowWithoutActivating);
   window->show();

@@ -1,6 +1,6 @@
-// A double of the desktop for the unit and window tests: a temporary program
-// folder, scripted message-box answers, a scripted subject window and
-// clipboard, and a recorded end of the program.
+// Doubles of the desktop, the screen and the clipboard for the unit and
+// window tests: a temporary program folder, scripted message-box answers, a
+// scripted subject window and clipboard, and a recorded end of the program.
 #pragma once
 
 #include <QDate>
@@ -8,11 +8,15 @@
 #include <QTemporaryDir>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "RootRights.h"
+#include "platform/Clipboard.h"
+#include "platform/Desktop.h"
 #include "platform/Platform.h"
+#include "platform/Screen.h"
 
 struct ShownMessage {
   QString text;
@@ -20,13 +24,55 @@ struct ShownMessage {
   QString title;
 };
 
-class FakePlatform : public platform::Platform {
+// The clipboard: a picture that PrintScreen presses put there, and scripted
+// failures of the reads and clears.
+class FakeClipboard : public platform::Clipboard {
  public:
-  FakePlatform();
-  ~FakePlatform() override;
+  // ---- what the test scripts ----
+  // Failures the next clipboard reads or clears throw, in order (0 = none).
+  std::deque<int> readFailures;
+  std::deque<int> clearFailures;
 
-  // Installs a new double as the process-wide platform and returns it.
-  static FakePlatform& Install();
+  // ---- what the test reads back ----
+  int clipboardReads = 0;
+  int clipboardClears = 0;
+  QImage clipboard;  // what the clipboard holds now
+
+  QImage Image() override;
+  void Clear() override;
+};
+
+// The screen: the titles of the windows on the desktop, and what each press
+// of PrintScreen puts on the clipboard.
+class FakeScreen : public platform::Screen {
+ public:
+  explicit FakeScreen(FakeClipboard& clipboard) : clipboard_(clipboard) {}
+
+  // ---- what the test scripts ----
+  // Titles of the windows on the desktop, for AppActivate.
+  std::set<QString> windows{"トゥル", "ソモリナ"};
+  // What each PrintScreen press puts on the clipboard, in order; when the
+  // queue is empty a press puts `screenPicture`.
+  std::deque<QImage> presses;
+  QImage screenPicture;
+
+  // ---- what the test reads back ----
+  std::vector<QString> activations;  // titles asked for, found or not
+  std::size_t printScreenPresses = 0;
+
+  void AppActivate(const QString& title) override;
+  void PressPrintScreen() override;
+
+ private:
+  FakeClipboard& clipboard_;
+};
+
+// The desktop: a temporary program folder, scripted message-box answers,
+// screens and date, and a recorded end of the program.
+class FakeDesktop : public platform::Desktop {
+ public:
+  FakeDesktop();
+  ~FakeDesktop() override;
 
   // ---- what the test scripts ----
   QTemporaryDir dir;             // the program folder
@@ -42,27 +88,13 @@ class FakePlatform : public platform::Platform {
   // default button. `onMessage` runs while a box is up (before it answers).
   std::deque<int> answers;
   std::function<void(const ShownMessage&)> onMessage;
-  // Titles of the windows on the desktop, for AppActivate.
-  std::set<QString> windows{"トゥル", "ソモリナ"};
-  // What each PrintScreen press puts on the clipboard, in order; when the
-  // queue is empty a press puts `screenPicture`.
-  std::deque<QImage> presses;
-  QImage screenPicture;
-  // Failures the next clipboard reads or clears throw, in order (0 = none).
-  std::deque<int> readFailures;
-  std::deque<int> clearFailures;
   // Runs inside each DoEvents pass, before the real event processing.
   std::function<void()> onDoEvents;
   QPoint cursor{0, 0};
 
   // ---- what the test reads back ----
   std::vector<ShownMessage> messages;
-  std::vector<QString> activations;   // titles asked for, found or not
-  std::vector<int> keyEvents;         // virtual-key codes
   int doEventsCount = 0;
-  int clipboardReads = 0;
-  int clipboardClears = 0;
-  QImage clipboard;                   // what the clipboard holds now
   bool ended = false;
   std::vector<QWidget*> topmostShown;
   std::vector<QWidget*> shownNoActivate;
@@ -70,28 +102,35 @@ class FakePlatform : public platform::Platform {
   QString folder() const { return dir.path(); }
   QString path(const QString& name) const { return dir.path() + name; }
 
-  // ---- the platform ----
+  // ---- the desktop ----
   int MsgBox(const QString& text, int style, const QString& title) override;
   [[noreturn]] void EndProgram() override;
   void DoEvents() override;
   QString ShortDate() override { return date; }
-  // Any other day in the same form as `date`.
-  QString ShortDateOf(const QDate& day) override { return day.toString(QStringLiteral("yyyy/MM/dd")); }
   QString ProgramFolder() override { return dir.path(); }
   QString ExeName() override { return exeName; }
   bool PrevInstance() override { return otherInstance; }
   QSize ScreenPixels() override { return screens.empty() ? screen : screens.front().size(); }
-  std::vector<QRect> Screens() override { return screens.empty() ? Platform::Screens() : screens; }
+  std::vector<QRect> Screens() override { return screens.empty() ? Desktop::Screens() : screens; }
   double TwipsPerPixelX() override { return tpp; }
   double TwipsPerPixelY() override { return tpp; }
   QMargins FrameMargins(QWidget*) override { return frame; }
-  void AppActivate(const QString& title) override;
-  void KeybdEvent(int vk, int scan, int flags, int extra) override;
-  QImage ClipboardImage() override;
-  void ClipboardClear() override;
   QPoint CursorPos() override { return cursor; }
   void SetTopmostShow(QWidget* window) override;
   void ShowNoActivate(QWidget* window) override;
+};
+
+// The three doubles together, installed as one: the screen's presses land on
+// this clipboard, and a test scripts and reads them all through one object.
+class FakePlatform : public FakeDesktop, public FakeClipboard, public FakeScreen {
+ public:
+  FakePlatform() : FakeScreen(static_cast<FakeClipboard&>(*this)) {}
+
+  // Installs a new double as the process-wide desktop, screen and clipboard
+  // and returns it.
+  static FakePlatform& Install();
+  // Installs `fake` (a double of the caller's making) as all three.
+  static void Use(std::shared_ptr<FakePlatform> fake);
 };
 
 // Runs `body` as an event handler runs: a ProgramEnded stops it quietly.

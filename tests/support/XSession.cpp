@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "RootRights.h"
-#include "platform/X11Desktop.h"
+#include "platform/CompoundText.h"
 
 namespace e2e {
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 // the activation by title has to read it to find such a program's window.
 #include <gtest/gtest.h>
 
-#include "platform/X11Desktop.h"
+#include "platform/CompoundText.h"
 
 namespace {
 

@@ -217,7 +217,7 @@ TEST_F(EndingFromOutside, NoMessageBoxWaitsOnceTheEndingHasBegun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.style);
     fake->answers = {platform::vbNo, platform::vbOK};  // what a user would have said
-    EXPECT_EQ(platform::Sys().MsgBox("?", c.style, "t"), c.answer);
+    EXPECT_EQ(platform::CurrentDesktop().MsgBox("?", c.style, "t"), c.answer);
   }
 }
 

@@ -32,7 +32,7 @@ class HintDesktop : public FakePlatform {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto desk = std::make_unique<HintDesktop>();
     HintDesktop& ref = *desk;
-    platform::SetPlatform(std::move(desk));
+    FakePlatform::Use(std::move(desk));
     frmToolTip::SetShowFlag(false);  // loads the window to write it
     forms::Unload<frmToolTip>();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

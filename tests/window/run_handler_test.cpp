@@ -46,7 +46,7 @@ TEST_F(RunHandlerTest, AHandlerThatEndsOrReturnsShowsNothing) {
   EXPECT_FALSE(fake->ended);
   forms::RunHandler([&] {
     ++ran;
-    platform::Sys().EndProgram();
+    platform::CurrentDesktop().EndProgram();
   });
   EXPECT_EQ(ran, 2);
   EXPECT_TRUE(fake->ended);

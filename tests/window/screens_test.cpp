@@ -39,7 +39,7 @@ TEST(Screens, TheFirstStartCentresTheCameraOnThePrimaryOfTwoScreens) {
     forms::DestroyAll();
     auto owned = std::make_unique<DesktopScreens>();
     DesktopScreens& fake = *owned;
-    platform::SetPlatform(std::move(owned));
+    FakePlatform::Use(std::move(owned));
     AppSettings = {};
     SharedState = {};
     RunUntilEnd([] { forms::Show<Form1>(); });
@@ -52,7 +52,7 @@ TEST(Screens, TheFirstStartCentresTheCameraOnThePrimaryOfTwoScreens) {
     ReportToParent("window x", QString::number(form->x()));
     ReportToParent("window y", QString::number(form->y()));
     forms::DestroyAll();
-    platform::SetPlatform(std::make_unique<FakePlatform>());
+    FakePlatform::Use(std::make_shared<FakePlatform>());
     return;
   }
   // Two 1920 x 1080 screens side by side, the left one primary; the right

@@ -52,7 +52,7 @@ TEST_F(ShotAndSave, ACompletedShotFromButtonOrMenu) {
   for (bool menu : {false, true}) {
     SCOPED_TRACE(menu ? "e_s" : "Command1");
     fake->activations.clear();
-    fake->keyEvents.clear();
+    fake->printScreenPresses = 0;
     fake->clipboardClears = 0;
     fake->screenPicture = PatternImage(64, 48, menu ? 2 : 3);
     bool sawShooting = false;
@@ -67,7 +67,7 @@ TEST_F(ShotAndSave, ACompletedShotFromButtonOrMenu) {
     ExpectReady(true, 1);
     EXPECT_EQ(form->Picture1->picture(), fake->screenPicture);
     EXPECT_EQ(fake->activations, std::vector<QString>({"トゥル", "ソモリナ"}));
-    EXPECT_EQ(fake->keyEvents, std::vector<int>({44}));
+    EXPECT_EQ(fake->printScreenPresses, 1u);
     EXPECT_EQ(fake->clipboardClears, 1);
     EXPECT_TRUE(fake->clipboard.isNull());
     EXPECT_EQ(SharedState.PhotoCount, 0);
@@ -111,7 +111,7 @@ TEST_F(ShotAndSave, PressesAgainUntilTheClipboardHoldsAPicture) {
   std::vector<bool> previewEmptyAtPass;
   fake->onDoEvents = [&] { previewEmptyAtPass.push_back(!form->Picture1->HasPicture()); };
   Shoot();
-  EXPECT_EQ(fake->keyEvents.size(), 3u);
+  EXPECT_EQ(fake->printScreenPresses, 3u);
   EXPECT_EQ(fake->clipboardReads, 3);
   EXPECT_EQ(fake->doEventsCount, 3) << "one pass before each read";
   EXPECT_EQ(previewEmptyAtPass, std::vector<bool>({false, true, true}));
@@ -134,13 +134,13 @@ TEST_F(ShotAndSave, ABusyClipboardIsWaitedForAndTheStepRunAgain) {
     fake->readFailures = c.reads;
     fake->clearFailures = c.clears;
     fake->clipboardReads = fake->clipboardClears = fake->doEventsCount = 0;
-    fake->keyEvents.clear();
+    fake->printScreenPresses = 0;
     std::vector<QString> statusAtPass;
     fake->onDoEvents = [&] { statusAtPass.push_back(form->Label3->text()); };
     Shoot();
     EXPECT_EQ(fake->clipboardReads, c.expectedReads);
     EXPECT_EQ(fake->clipboardClears, c.expectedClears);
-    EXPECT_EQ(fake->keyEvents.size(), 1u) << "only the failed step runs again";
+    EXPECT_EQ(fake->printScreenPresses, 1u) << "only the failed step runs again";
     EXPECT_EQ(statusAtPass.size(), 1u + c.reads.size() + c.clears.size());
     for (const QString& s : statusAtPass) EXPECT_EQ(s, "撮影中");
     ExpectReady(true, 1);
@@ -163,12 +163,12 @@ TEST_F(ShotAndSave, TheShotGivesUpAtItsBoundsAndKeepsAnEarlierShot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake->keyEvents.clear();
+    fake->printScreenPresses = 0;
     fake->clipboardReads = 0;
     fake->messages.clear();
     c.script();
     Shoot();
-    EXPECT_EQ(fake->keyEvents.size(), c.presses);
+    EXPECT_EQ(fake->printScreenPresses, c.presses);
     EXPECT_EQ(fake->clipboardReads, c.reads);
     ASSERT_EQ(fake->messages.size(), 1u);
     EXPECT_EQ(fake->messages[0].style, 48);

@@ -20,7 +20,7 @@ using e2e::XSession;
 using Wm = XSession::Wm;
 using namespace std::chrono_literals;
 
-const QString kCamera = QStringLiteral("ソモリナ");
+using e2e::kCamera;
 const QString kSubject = QStringLiteral("トゥル");
 
 // The program from its folder with the platform layer's account switched on.

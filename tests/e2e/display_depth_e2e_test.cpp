@@ -19,7 +19,7 @@ using e2e::XSession;
 using Wm = XSession::Wm;
 using namespace std::chrono_literals;
 
-const QString kCamera = QStringLiteral("ソモリナ");
+using e2e::kCamera;
 
 // The session, or a skip when this Xvfb does not offer the depth.
 std::unique_ptr<XSession> SessionOrSkip(const XSession::Options& options, std::string* why) {

@@ -19,7 +19,7 @@ using e2e::XSession;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const QString kCamera = QString::fromUtf8("ソモリナ");
+using e2e::kCamera;
 const QString kNotice = QString::fromUtf8("注意");
 
 int CountWindows(XSession& x, const QString& title) {

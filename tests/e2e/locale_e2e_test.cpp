@@ -27,15 +27,6 @@ QByteArray Bytes(const std::string& path) {
 
 bool Exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
 
-QString Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y/%m/%d", &local);
-  return QString::fromLatin1(text);
-}
-
 class LocaleProgram : public ::testing::TestWithParam<const char*> {
  protected:
   // The program on the session's display under the test's locale.
@@ -107,10 +98,10 @@ TEST_P(LocaleProgram, SavesTheDateAsYearMonthDayAndThePromptWaitsForYesOrNo) {
   shoot();
   ASSERT_TRUE(e2e::WaitUntil([&] { return SaveEnabled(session, camera); }, 15s));
   ASSERT_TRUE(PreviewShowsTheSubject(session, camera));
-  const QString before = Today();
+  const QString before = TodayByTheCLibrary();
   save();
   ASSERT_TRUE(e2e::WaitUntil([&] { return Bytes(folder.File("/somripic.dat")).count('\n') == 2; }));
-  const QString after = Today();
+  const QString after = TodayByTheCLibrary();
   const QString catalogue = QString::fromLatin1(Bytes(folder.File("/somripic.dat")));
   const auto row =
       QRegularExpression(QStringLiteral("\r\n\"pic0\\.pal\",\"([^\"]*)\",\"\"\r\n$")).match(catalogue);

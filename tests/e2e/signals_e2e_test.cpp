@@ -25,7 +25,7 @@ using e2e::WindowId;
 using e2e::XSession;
 using namespace std::chrono_literals;
 
-const QString kCamera = QString::fromUtf8("ソモリナ");
+using e2e::kCamera;
 const QString kAlbum = QString::fromUtf8("アルバム");
 const QString kDialog = QString::fromUtf8("コメント入力");
 constexpr int kAlbumInsideHeight = 470;  // pixels, below the menu bar

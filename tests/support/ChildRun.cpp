@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <clocale>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 const char kChildVariable[] = "SOMORINA_CHILD_TEST";
@@ -72,4 +73,13 @@ bool LocaleAvailable(const char* locale) {
   if (handle == static_cast<locale_t>(nullptr)) return false;
   ::freelocale(handle);
   return true;
+}
+
+QString TodayByTheCLibrary() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y/%m/%d", &local);
+  return QString::fromLatin1(text);
 }

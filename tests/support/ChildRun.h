@@ -29,3 +29,7 @@ QMap<QString, QString> LocaleEnvironment(const QString& locale);
 
 // True when the C library can switch to the locale (it is generated).
 bool LocaleAvailable(const char* locale);
+
+// Today as yyyy/MM/dd by the C library's clock, a reading independent of the
+// program's own date.
+QString TodayByTheCLibrary();

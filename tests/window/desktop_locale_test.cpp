@@ -133,17 +133,9 @@ TEST(DesktopLocale, TheShortDateIsYearMonthDayUnderEveryLocale) {
   if (InChild()) {
     // The C library's own reading of today, before and after (midnight may
     // fall between).
-    auto today = [] {
-      const std::time_t now = std::time(nullptr);
-      std::tm local{};
-      localtime_r(&now, &local);
-      char text[32];
-      std::strftime(text, sizeof text, "%Y/%m/%d", &local);
-      return QString::fromLatin1(text);
-    };
-    const QString before = today();
+    const QString before = TodayByTheCLibrary();
     const QString date = platform::DesktopPlatform().ShortDate();
-    const QString after = today();
+    const QString after = TodayByTheCLibrary();
     EXPECT_TRUE(date == before || date == after) << date.toStdString();
     EXPECT_EQ(date.size(), 10);
     return;

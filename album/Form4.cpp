@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "album/Form5.h"
-#include "camera/Bitmap.h"
+#include "store/Bitmap.h"
 #include "camera/Form1.h"
 #include "hint/frmToolTip.h"
 #include "info/Form3.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <climits>
 
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 
 namespace {
 

@@ -51,8 +51,8 @@
 #include <vector>
 
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 #include "platform/DesktopPlatform.h"
 #include "platform/Platform.h"

@@ -12,8 +12,8 @@
 #include <cstdio>
 
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
 #include "hint/frmToolTip.h"
 #include "info/Form2.h"
 #include "info/Form3.h"

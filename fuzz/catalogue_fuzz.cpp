@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

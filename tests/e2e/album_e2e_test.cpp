@@ -12,8 +12,8 @@
 #include <string>
 
 #include "XSession.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
 
 namespace {
 

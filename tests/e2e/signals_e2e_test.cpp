@@ -14,8 +14,8 @@
 
 #include "FakePlatform.h"
 #include "XSession.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePlatform.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 #include "platform/Forms.h"
 
 template <class Desktop = FakePlatform>

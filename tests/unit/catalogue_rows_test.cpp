@@ -7,7 +7,7 @@
 #include <QFile>
 
 #include "FakePlatform.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 
 namespace {
 

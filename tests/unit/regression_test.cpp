@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "FakePlatform.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 #include "platform/Platform.h"
 
 namespace {

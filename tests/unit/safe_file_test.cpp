@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "FakePlatform.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
 #include "store/SafeFile.h"
 
 namespace {

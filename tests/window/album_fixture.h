@@ -20,8 +20,8 @@
 #include "ProgramTest.h"
 #include "album/Form4.h"
 #include "album/Form5.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 
 // Readable failure messages for texts.

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "ProgramTest.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 
 namespace {

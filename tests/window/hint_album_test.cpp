@@ -11,8 +11,8 @@
 #include <QTimer>
 
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 #include "hint_desktop.h"
 

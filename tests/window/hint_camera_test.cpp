@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 #include "hint_desktop.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "ProgramTest.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 #include "info/Form3.h"
 

@@ -8,7 +8,7 @@
 
 #include "FakePlatform.h"
 #include "album/Form4.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 #include "hint/frmToolTip.h"
 #include "platform/Controls.h"

@@ -22,8 +22,8 @@
 #include "FileSizeLimit.h"
 #include "ProgramTest.h"
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 #include "platform/Forms.h"
 

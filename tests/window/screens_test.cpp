@@ -13,7 +13,7 @@
 #include "ChildRun.h"
 #include "FakePlatform.h"
 #include "album/Form4.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 #include "info/Form3.h"
 #include "platform/DesktopPlatform.h"

@@ -11,8 +11,8 @@
 
 #include "ProgramTest.h"
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 
 namespace {

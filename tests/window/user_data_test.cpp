@@ -16,8 +16,8 @@
 #include "FakePlatform.h"
 #include "FileSizeLimit.h"
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
 #include "camera/Form1.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "FakePlatform.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 #include "info/Form3.h"
 
 TEST(VersionTitle, NoStrokeOfTheTitleIsCoveredInTheFinalLayout) {

@@ -1,6 +1,6 @@
 // Windows bitmap files: a streaming writer for the photos and a checked,
 // scaling reader for the preview and the album.
-#include "camera/Bitmap.h"
+#include "store/Bitmap.h"
 
 #include <fcntl.h>
 

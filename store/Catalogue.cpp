@@ -6,7 +6,7 @@
 // whole-file replacements write a temporary file and rename it over the old
 // one, so a failure leaves the old file whole; an append is one write() of
 // whole lines, synced.
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // The settings file and the catalogue file: their exact bytes, the item
 // syntax as it is read, and the failure numbers of every file operation.
-#include "camera/Files.h"
+#include "store/Catalogue.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -14,11 +14,15 @@
 #include <cstdio>
 
 #include "album/Form5.h"
-#include "store/Bitmap.h"
 #include "camera/Form1.h"
 #include "hint/frmToolTip.h"
 #include "info/Form3.h"
 #include "info/Form6.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 using platform::Failure;
 using platform::Sys;

@@ -5,7 +5,8 @@
 #include <QLineEdit>
 #include <climits>
 
-#include "store/Catalogue.h"
+#include "shared/Shared.h"
+#include "store/Text.h"
 
 namespace {
 

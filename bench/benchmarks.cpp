@@ -51,11 +51,15 @@
 #include <vector>
 
 #include "album/Form4.h"
-#include "store/Bitmap.h"
-#include "store/Catalogue.h"
 #include "camera/Form1.h"
 #include "platform/DesktopPlatform.h"
 #include "platform/Platform.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 using platform::Sys;
 

@@ -12,11 +12,14 @@
 #include <cstdio>
 
 #include "album/Form4.h"
-#include "store/Bitmap.h"
-#include "store/Catalogue.h"
 #include "hint/frmToolTip.h"
 #include "info/Form2.h"
 #include "info/Form3.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
 
 using platform::Failure;
 using platform::Sys;
@@ -58,10 +61,6 @@ forms::Picture* MakeImage(QWidget* parent, const char* resource) {
 constexpr int kMaxTakenNumbers = 100;
 
 }  // namespace
-
-QString NumberText(int value) {
-  return value >= 0 ? QStringLiteral(" %1").arg(value) : QString::number(value);
-}
 
 void FatalError(int number) {
   auto& sys = Sys();

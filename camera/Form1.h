@@ -78,7 +78,5 @@ class Form1 : public forms::Form {
   void ShotGaveUp(const QImage& before);
 };
 
-// Numbers in labels and messages: a leading blank when not negative.
-QString NumberText(int value);
 // The fatal error message of the start-up and the shot.
 [[noreturn]] void FatalError(int number);

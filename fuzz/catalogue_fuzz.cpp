@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "shared/Shared.h"
 #include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

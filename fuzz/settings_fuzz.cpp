@@ -6,7 +6,11 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
+#include "shared/Shared.h"
 #include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InstallPlatform();

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "store/Catalogue.h"
+#include "store/Settings.h"
 
 namespace {
 

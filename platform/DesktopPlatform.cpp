@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/X11Desktop.h"
+#include "store/ProgramFolder.h"
 
 // The pictures are compiled into a static library; their resource must be
 // registered by hand (outside any namespace, as the macro wants).
@@ -131,12 +132,30 @@ void WatchEndSignals(std::function<void()> onEnd) {
   }
 }
 
+namespace {
+// The file layer keeps the program's files in this platform's program folder
+// and writes dates as this platform does.
+void GiveProgramFolder(Platform& platform) {
+  store::SetProgramFolder(
+      {platform.ProgramFolder(), [&platform](const QDate& day) { return platform.ShortDateOf(day); }});
+}
+}  // namespace
+
 Platform& Sys() {
-  if (!Current()) Current() = std::make_unique<DesktopPlatform>();
+  if (!Current()) {
+    Current() = std::make_unique<DesktopPlatform>();
+    GiveProgramFolder(*Current());
+  }
   return *Current();
 }
 
-void SetPlatform(std::unique_ptr<Platform> platform) { Current() = std::move(platform); }
+void SetPlatform(std::unique_ptr<Platform> platform) {
+  Current() = std::move(platform);
+  if (Current())
+    GiveProgramFolder(*Current());
+  else
+    store::SetProgramFolder({});
+}
 
 short RoundToShort(double value) {
   if (std::isnan(value)) return 0;

@@ -7,7 +7,11 @@
 #include <QFile>
 
 #include "FakePlatform.h"
+#include "shared/Shared.h"
 #include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

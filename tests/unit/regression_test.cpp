@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "FakePlatform.h"
-#include "store/Catalogue.h"
 #include "platform/Platform.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

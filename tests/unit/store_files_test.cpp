@@ -1,6 +1,10 @@
 // The settings file and the catalogue file: their exact bytes, the item
 // syntax as it is read, and the failure numbers of every file operation.
+#include "shared/Shared.h"
 #include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -10,8 +10,12 @@
 #include <cmath>
 
 #include "ProgramTest.h"
-#include "store/Catalogue.h"
 #include "camera/Form1.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

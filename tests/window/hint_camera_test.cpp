@@ -10,9 +10,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "store/Catalogue.h"
 #include "camera/Form1.h"
 #include "hint_desktop.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

@@ -19,9 +19,13 @@
 #include "ChildCost.h"
 #include "ProgramTest.h"
 #include "album/Form4.h"
+#include "camera/Form1.h"
+#include "shared/Shared.h"
 #include "store/Bitmap.h"
 #include "store/Catalogue.h"
-#include "camera/Form1.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

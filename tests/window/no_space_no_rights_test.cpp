@@ -22,10 +22,14 @@
 #include "FileSizeLimit.h"
 #include "ProgramTest.h"
 #include "album/Form4.h"
-#include "store/Bitmap.h"
-#include "store/Catalogue.h"
 #include "camera/Form1.h"
 #include "platform/Forms.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

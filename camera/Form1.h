@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
@@ -74,8 +75,18 @@ class Form1 : public forms::Form {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What the steps of one shot share.
+  struct ShotState {
+    QImage before;  // the preview before the shot, given back when it gives up
+    int clipboardWaits = 0;
+  };
+
   void FirstStart();
+  bool RetryWhileClipboardBusy(const std::function<void()>& step, ShotState& shot);
+  void SubjectMissing();
   void ShotGaveUp(const QImage& before);
+  int WriteShot(int number);
+  void AlbumFull();
 };
 
 // The fatal error message of the start-up and the shot.

@@ -180,7 +180,7 @@ void Form1::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
 void Form1::Form_Load() {
   auto& sys = Sys();
-  ShotUnsaved = 0;
+  ShotUnsaved = false;
   if (sys.PrevInstance()) {
     sys.MsgBox(QStringLiteral("「ソモリナ」は複数起動できません。"), platform::vbOKOnly,
                QStringLiteral("注意"));
@@ -236,7 +236,7 @@ void Form1::FirstStart() {
 
 void Form1::Form_Unload() {
   auto& sys = Sys();
-  if (ShotUnsaved == 1) {
+  if (ShotUnsaved) {
     const int answer = sys.MsgBox(QStringLiteral("最後に撮影した写真が保存されていません。\r"
                                                  "保存してから、終了しますか。"),
                                   platform::vbYesNoQuestion, QStringLiteral("確認"));
@@ -245,7 +245,7 @@ void Form1::Form_Unload() {
       Command2_Click();
       if (!self) return;
       // A save that failed keeps the shot: the window stays, as after Cancel.
-      if (ShotUnsaved == 1) {
+      if (ShotUnsaved) {
         CancelUnload();
         return;
       }
@@ -256,7 +256,7 @@ void Form1::Form_Unload() {
   AppSettings.CameraLeft = platform::RoundToShort(Left());
   WriteSettings();  // a failure here has no handling of its own
   forms::Unload<frmToolTip>();
-  if (SharedState.CameraExitMode != 2) sys.EndProgram();
+  if (SharedState.CameraExitMode != ExitMode::SwitchWindow) sys.EndProgram();
 }
 
 // The display is gone: the count is stored as the unload stores it. The
@@ -350,7 +350,7 @@ void Form1::Command1_Click() {
   if (!step([&] { sys.AppActivate(QString::fromUtf8(kOwnTitle)); })) return;
   if (!step([&] { sys.ClipboardClear(); })) return;
   Label3->setText(QString());
-  ShotUnsaved = 1;
+  ShotUnsaved = true;
   Command2->setEnabled(true);
   Command1->setEnabled(true);
   e_s->setEnabled(true);
@@ -413,7 +413,7 @@ void Form1::Command2_Click() {
   try {
     // The folder is there after the first save.
     PassOverPathAccess(MakeAlbumFolder);
-    if (!Picture1->HasPicture() || ShotUnsaved != 1) {
+    if (!Picture1->HasPicture() || !ShotUnsaved) {
       Label3->setText(QString());
       return;
     }
@@ -431,7 +431,7 @@ void Form1::Command2_Click() {
     if (self && !IsUnloaded()) Label3->setText(QString());
     return;
   }
-  ShotUnsaved = 0;
+  ShotUnsaved = false;
   Command2->setEnabled(false);
   Label3->setText(QStringLiteral("保存完了 No.") + NumberText(number));
   SharedState.PhotoCount = static_cast<int16_t>(SharedState.PhotoCount + 1);
@@ -476,10 +476,10 @@ void Form1::e_h_Click() { Command2_Click(); }
 // ---- Exit ---------------------------------------------------------------------
 
 void Form1::Command3_Click() {
-  SharedState.CameraExitMode = 1;
+  SharedState.CameraExitMode = ExitMode::ExitButton;
   Unload();
   if (!IsUnloaded()) {
-    SharedState.CameraExitMode = 0;
+    SharedState.CameraExitMode = ExitMode::Close;
     return;  // the shot could not be saved and stays
   }
   Sys().EndProgram();
@@ -494,16 +494,16 @@ void Form1::f_e_Click() {
 // ---- Other windows ------------------------------------------------------------
 
 void Form1::e_a_Click() {
-  SharedState.CameraExitMode = 2;
+  SharedState.CameraExitMode = ExitMode::SwitchWindow;
   forms::Show<Form4>();
   QPointer<Form1> self(this);
   Unload();
-  SharedState.CameraExitMode = 0;
+  SharedState.CameraExitMode = ExitMode::Close;
   if (self && !IsUnloaded()) {
     // The shot could not be saved and stays: the album makes way again.
-    SharedState.AlbumExitMode = 2;
+    SharedState.AlbumExitMode = ExitMode::SwitchWindow;
     forms::Unload<Form4>();
-    SharedState.AlbumExitMode = 0;
+    SharedState.AlbumExitMode = ExitMode::Close;
   }
 }
 

@@ -48,8 +48,8 @@ class Form1 : public forms::Form {
   QAction* he_he;
   QAction* h_v;
 
-  // 1 while the preview holds a shot that has not been saved.
-  int16_t ShotUnsaved = 0;
+  // While the preview holds a shot that has not been saved.
+  bool ShotUnsaved = false;
 
   // The event handlers, in the order of the window's event table.
   void Form_Load() override;

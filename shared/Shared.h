@@ -5,13 +5,20 @@
 #include <QString>
 #include <cstdint>
 
+// How a main window's unload goes on, set by whoever unloads it.
+enum class ExitMode {
+  Close,         // the program ends with the window
+  ExitButton,    // the exit button ends the program
+  SwitchWindow,  // the other main window takes its place; the program goes on
+};
+
 // The run-time values the windows share; never written to a file.
 struct SharedStateRecord {
   int16_t PhotoCount = 0;
   QString EditComment;
-  int16_t AlbumDirty = 0;
-  int16_t CameraExitMode = 0;
-  int16_t AlbumExitMode = 0;
+  bool AlbumDirty = false;  // a comment changed in the album, not yet in the catalogue
+  ExitMode CameraExitMode = ExitMode::Close;
+  ExitMode AlbumExitMode = ExitMode::Close;
 };
 
 extern SharedStateRecord SharedState;

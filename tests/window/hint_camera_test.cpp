@@ -202,7 +202,7 @@ TEST_F(CameraHints, TheDisabledSaveButtonTakesNoPart) {
 }
 
 TEST_F(CameraHints, UnloadOfTheCameraWindowUnloadsTheHintWindow) {
-  SharedState.CameraExitMode = 2;  // as the switch to the album has it
+  SharedState.CameraExitMode = ExitMode::SwitchWindow;  // as the switch to the album has it
   MoveToBackground(0);
   Move(form->Command1, {8, 8});
   QPointer<frmToolTip> hint = Hint();

@@ -356,30 +356,30 @@ void Form1::Command1_Click() {
   e_s->setEnabled(true);
 }
 
-void Form1::SubjectMissing() {
+// Tells why the shot stopped and makes the shot ready to be tried again;
+// false when the window went away while the message was up.
+bool Form1::ShotStopped(const QString& message) {
   auto& sys = Sys();
   QPointer<Form1> self(this);
-  sys.MsgBox(QStringLiteral("トゥルミンが起動していません。\r"
-                            "起動してから、『撮影』ボタンをクリックして下さい。"),
-             platform::vbExclamation, sys.ExeName());
-  if (!self || IsUnloaded()) return;
+  sys.MsgBox(message, platform::vbExclamation, sys.ExeName());
+  if (!self || IsUnloaded()) return false;
   Label3->setText(QString());
   Command1->setEnabled(true);
   e_s->setEnabled(true);
+  return true;
+}
+
+void Form1::SubjectMissing() {
+  ShotStopped(QStringLiteral("トゥルミンが起動していません。\r"
+                             "起動してから、『撮影』ボタンをクリックして下さい。"));
 }
 
 void Form1::ShotGaveUp(const QImage& before) {
-  auto& sys = Sys();
-  QPointer<Form1> self(this);
-  sys.MsgBox(QStringLiteral("画面を撮影できませんでした。\r"
-                            "もう一度『撮影』ボタンをクリックして下さい。"),
-             platform::vbExclamation, sys.ExeName());
-  if (!self || IsUnloaded()) return;
+  if (!ShotStopped(QStringLiteral("画面を撮影できませんでした。\r"
+                                  "もう一度『撮影』ボタンをクリックして下さい。")))
+    return;
   // The preview gets back what it showed, so an unsaved shot can still be saved.
   Picture1->SetPicture(before);
-  Label3->setText(QString());
-  Command1->setEnabled(true);
-  e_s->setEnabled(true);
 }
 
 void Form1::e_s_Click() { Command1_Click(); }

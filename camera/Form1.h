@@ -83,6 +83,7 @@ class Form1 : public forms::Form {
 
   void FirstStart();
   bool RetryWhileClipboardBusy(const std::function<void()>& step, ShotState& shot);
+  bool ShotStopped(const QString& message);
   void SubjectMissing();
   void ShotGaveUp(const QImage& before);
   int WriteShot(int number);

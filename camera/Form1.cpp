@@ -370,8 +370,9 @@ bool Form1::ShotStopped(const QString& message) {
 }
 
 void Form1::SubjectMissing() {
-  ShotStopped(QStringLiteral("トゥルミンが起動していません。\r"
-                             "起動してから、『撮影』ボタンをクリックして下さい。"));
+  ShotStopped(
+      QStringLiteral("トゥルミンが起動していません。\r"
+                     "起動してから、『撮影』ボタンをクリックして下さい。"));
 }
 
 void Form1::ShotGaveUp(const QImage& before) {

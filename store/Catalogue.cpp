@@ -46,7 +46,6 @@ QByteArray CatalogueHeaderLine() {
   return w.bytes();
 }
 
-
 // ---- The catalogue's rows ------------------------------------------------------
 
 namespace {
@@ -172,7 +171,6 @@ CatalogueContent ParseCatalogue(const QByteArray& bytes) {
   if (items > 0) content.part = std::move(row);
   return content;
 }
-
 
 // ---- The catalogue file -------------------------------------------------------
 

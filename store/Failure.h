@@ -7,6 +7,7 @@
 namespace store {
 
 // The classic runtime error numbers.
+// clang-format off
 enum ErrorNumber : int {
   errInvalidCall = 5,       // no window has the title asked for
   errOverflow = 6,          // a number outside its range
@@ -23,6 +24,7 @@ enum ErrorNumber : int {
   errPathNotFound = 76,
   errClipboard = 521,       // another program holds the clipboard open
 };
+// clang-format on
 
 struct Failure {
   int number;

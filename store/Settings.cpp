@@ -15,7 +15,6 @@ QByteArray SettingsLine(const AppSettingsRecord& s) {
   return w.bytes();
 }
 
-
 void ReadSettings() {
   ItemReader reader(ReadWholeFile(ProgramPath(kSettingsFile)));
   // A damaged file must leave AppSettings as it was.

@@ -18,7 +18,6 @@
 using store::FailureFromErrno;
 using store::Raise;
 
-
 namespace {
 
 class Descriptor {
@@ -142,7 +141,6 @@ QByteArray ReadWholeFile(const QString& path, struct stat* unchanged) {
   }
   return data;
 }
-
 
 [[noreturn]] void RaiseStoreFailure(const QString& path, const store::SafeFileError& error) {
   if (error.step == store::SafeFileError::Write)

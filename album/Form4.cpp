@@ -14,15 +14,19 @@
 #include <cstdio>
 
 #include "album/Form5.h"
-#include "camera/Bitmap.h"
 #include "camera/Form1.h"
 #include "hint/frmToolTip.h"
 #include "info/Form3.h"
 #include "info/Form6.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 #include "platform/Desktop.h"
 
-using platform::CurrentDesktop;
 using platform::Failure;
+using platform::CurrentDesktop;
 
 namespace {
 
@@ -254,7 +258,7 @@ void Form4::Form_Load() {
   SetLeft(AppSettings.AlbumLeft);
   CentreWhenOffScreen();
   RowsRead = 0;
-  SharedState.AlbumDirty = 0;
+  SharedState.AlbumDirty = false;
   AlbumCatalog.clear();
   AlbumRowBytes.clear();
   RowDecoded.clear();
@@ -330,9 +334,9 @@ void Form4::e_back_Click() { Image2_Click(); }
 // ---- Switching and closing ----------------------------------------------------
 
 void Form4::Image4_Click() {
-  SharedState.AlbumExitMode = 2;
+  SharedState.AlbumExitMode = ExitMode::SwitchWindow;
   Unload();
-  SharedState.AlbumExitMode = 0;
+  SharedState.AlbumExitMode = ExitMode::Close;
   forms::Show<Form1>();
 }
 
@@ -356,14 +360,14 @@ void Form4::Form_Unload() {
   } catch (const Failure& failure) {
     sys.MsgBox(forms::WriteFailureText(failure.number), platform::vbExclamation, sys.ExeName());
   }
-  if (SharedState.AlbumDirty == 1) {
+  if (SharedState.AlbumDirty) {
     try {
       RewriteKeepingFileRows();
     } catch (const Failure& failure) {
       sys.MsgBox(forms::WriteFailureText(failure.number), platform::vbExclamation, sys.ExeName());
     }
   }
-  if (SharedState.AlbumExitMode != 2) sys.EndProgram();
+  if (SharedState.AlbumExitMode != ExitMode::SwitchWindow) sys.EndProgram();
 }
 
 // The catalogue file may have changed since the load: a photo saved at the
@@ -447,7 +451,7 @@ void Form4::KeepWithoutDisplay() {
   } catch (const Failure& failure) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(forms::WriteFailureText(failure.number)));
   }
-  if (SharedState.AlbumDirty != 1) return;
+  if (!SharedState.AlbumDirty) return;
   try {
     RewriteKeepingFileRows();
   } catch (const Failure& failure) {
@@ -526,7 +530,7 @@ void Form4::DeleteComment(int s) {
   if (answer == platform::vbOK) {
     Entry(r).Comment = QString();
     Label2[s]->setText(QString());
-    SharedState.AlbumDirty = 1;
+    SharedState.AlbumDirty = true;
   }
 }
 

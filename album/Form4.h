@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/Files.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
+#include "store/Catalogue.h"
 
 class QAction;
 class QLabel;

@@ -5,7 +5,8 @@
 #include <QLineEdit>
 #include <climits>
 
-#include "camera/Files.h"
+#include "shared/Shared.h"
+#include "store/Text.h"
 #include "platform/Desktop.h"
 
 namespace {
@@ -105,7 +106,7 @@ void Form5::Command1_Click() {
   QString text = Text1->text();
   text.replace(QLatin1Char('"'), QChar(0xFF02));
   SharedState.EditComment = text;
-  SharedState.AlbumDirty = 1;
+  SharedState.AlbumDirty = true;
   Unload();
 }
 
@@ -117,7 +118,7 @@ void Form5::Command2_Click() { Unload(); }
 void Form5::KeepWithoutDisplay() {
   if (!CharactersTheCatalogueLacks(Text1->text()).isEmpty()) return;
   SharedState.EditComment = Text1->text().replace(QLatin1Char('"'), QChar(0xFF02));
-  SharedState.AlbumDirty = 1;
+  SharedState.AlbumDirty = true;
 }
 
 void Form5::CloseFromOutside() {

@@ -51,13 +51,17 @@
 #include <vector>
 
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
 #include "platform/Clipboard.h"
 #include "platform/DesktopPlatform.h"
 #include "platform/Platform.h"
 #include "platform/Screen.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 using platform::CurrentDesktop;
 
@@ -195,7 +199,7 @@ void BM_Shot_ClickToSaveEnabled(benchmark::State& state) {
     form->Command1_Click();
     if (!form->Command2->isEnabled()) return state.SkipWithError("the shot did not complete");
   }
-  form->ShotUnsaved = 0;
+  form->ShotUnsaved = false;
   form->Command2->setEnabled(false);
   Settle();
 }
@@ -380,7 +384,7 @@ void BM_Screen_ShotAndSave(benchmark::State& state) {
     state.ResumeTiming();
     form->Command1_Click();
     form->Command2_Click();
-    if (form->ShotUnsaved != 0) return state.SkipWithError("the save did not complete");
+    if (form->ShotUnsaved) return state.SkipWithError("the save did not complete");
   }
   Settle();
 }
@@ -438,13 +442,13 @@ void BM_Save_ClickToRow(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     form->Picture1->SetPicture(shot);
-    form->ShotUnsaved = 1;
+    form->ShotUnsaved = true;
     form->Command2->setEnabled(true);
     SharedState.PhotoCount = int16_t(nextPhoto++);
     Settle(20);  // the preview's repaint is the shot's, not the save's
     state.ResumeTiming();
     form->Command2_Click();
-    if (form->ShotUnsaved != 0) return state.SkipWithError("the save did not complete");
+    if (form->ShotUnsaved) return state.SkipWithError("the save did not complete");
   }
 }
 
@@ -577,7 +581,7 @@ void BM_Album_Open(benchmark::State& state) {
     if (Form4* album = forms::Loaded<Form4>()) album->Image4_Click();  // back to the camera window
     Form1* camera = EnsureCamera();
     if (!camera) return state.SkipWithError("no camera window");
-    camera->ShotUnsaved = 0;
+    camera->ShotUnsaved = false;
     SharedState.PhotoCount = int16_t(rows);
     AppSettings.AlbumPage = 0;
     Settle(50);

@@ -1,28 +1,28 @@
 #include "camera/Form1.h"
 
-#include <sys/stat.h>
-
-#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
-#include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
 #include "hint/frmToolTip.h"
 #include "info/Form2.h"
 #include "info/Form3.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
 #include "platform/Clipboard.h"
 #include "platform/Desktop.h"
 #include "platform/Screen.h"
 
-using platform::CurrentDesktop;
 using platform::Failure;
+using platform::CurrentDesktop;
 
 namespace {
 
@@ -61,10 +61,6 @@ forms::Picture* MakeImage(QWidget* parent, const char* resource) {
 constexpr int kMaxTakenNumbers = 100;
 
 }  // namespace
-
-QString NumberText(int value) {
-  return value >= 0 ? QStringLiteral(" %1").arg(value) : QString::number(value);
-}
 
 void FatalError(int number) {
   auto& sys = CurrentDesktop();
@@ -187,7 +183,7 @@ void Form1::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
 void Form1::Form_Load() {
   auto& sys = CurrentDesktop();
-  ShotUnsaved = 0;
+  ShotUnsaved = false;
   if (sys.PrevInstance()) {
     sys.MsgBox(QStringLiteral("「ソモリナ」は複数起動できません。"), platform::vbOKOnly,
                QStringLiteral("注意"));
@@ -243,7 +239,7 @@ void Form1::FirstStart() {
 
 void Form1::Form_Unload() {
   auto& sys = CurrentDesktop();
-  if (ShotUnsaved == 1) {
+  if (ShotUnsaved) {
     const int answer = sys.MsgBox(QStringLiteral("最後に撮影した写真が保存されていません。\r"
                                                  "保存してから、終了しますか。"),
                                   platform::vbYesNoQuestion, QStringLiteral("確認"));
@@ -252,7 +248,7 @@ void Form1::Form_Unload() {
       Command2_Click();
       if (!self) return;
       // A save that failed keeps the shot: the window stays, as after Cancel.
-      if (ShotUnsaved == 1) {
+      if (ShotUnsaved) {
         CancelUnload();
         return;
       }
@@ -263,7 +259,7 @@ void Form1::Form_Unload() {
   AppSettings.CameraLeft = platform::RoundToShort(Left());
   WriteSettings();  // a failure here has no handling of its own
   forms::Unload<frmToolTip>();
-  if (SharedState.CameraExitMode != 2) sys.EndProgram();
+  if (SharedState.CameraExitMode != ExitMode::SwitchWindow) sys.EndProgram();
 }
 
 // The display is gone: the count is stored as the unload stores it. The
@@ -300,113 +296,115 @@ void Form1::Command3_MouseMove() {
 
 // ---- The shot -----------------------------------------------------------------
 
-void Form1::Command1_Click() {
+// Runs one step of the shot that asks the desktop for something. While
+// another program holds the clipboard open (521), the step runs again from
+// its start after a pass of the event loop, up to kMaxClipboardWaits times in
+// the whole shot. false when the shot ends here: it gave up, the subject
+// window is missing (5), or the window went away meanwhile; any other failure
+// is fatal.
+bool Form1::RetryWhileClipboardBusy(const std::function<void()>& step, ShotState& shot) {
   auto& sys = CurrentDesktop();
-  auto& screen = platform::CurrentScreen();
-  auto& clipboard = platform::CurrentClipboard();
   QPointer<Form1> self(this);
-  // The rest of the shot stops when a pass of the event loop unloaded the window.
-  auto gone = [&self] { return !self || self->IsUnloaded(); };
-
-  Command1->setEnabled(false);
-  e_s->setEnabled(false);
-  const QImage before = Picture1->picture();
-  int presses = 0;
-  int clipboardWaits = 0;
-  int step = 4;
-  while (step <= 16) {
+  for (;;) {
     try {
-      switch (step) {
-        case 4:
-          Label3->setText(QStringLiteral("撮影中"));
-          break;
-        case 5:
-          screen.AppActivate(QString::fromUtf8(kSubjectTitle));
-          break;
-        case 6:
-          ++presses;
-          screen.PressPrintScreen();
-          break;
-        case 7:
-          sys.DoEvents();
-          if (gone()) return;
-          break;
-        case 8:
-          Picture1->SetPicture(clipboard.Image());
-          break;
-        case 9:
-          if (!Picture1->HasPicture()) {
-            if (presses >= kMaxPresses) return ShotGaveUp(before);
-            step = 6;
-            continue;
-          }
-          break;
-        case 10:
-          screen.AppActivate(QString::fromUtf8(kOwnTitle));
-          break;
-        case 11:
-          clipboard.Clear();
-          break;
-        case 12:
-          Label3->setText(QString());
-          break;
-        case 13:
-          ShotUnsaved = 1;
-          break;
-        case 14:
-          Command2->setEnabled(true);
-          break;
-        case 15:
-          Command1->setEnabled(true);
-          break;
-        case 16:
-          e_s->setEnabled(true);
-          break;
-      }
-      ++step;
+      step();
+      return true;
     } catch (const Failure& failure) {
       if (failure.number == platform::errInvalidCall) {
-        sys.MsgBox(QStringLiteral("トゥルミンが起動していません。\r"
-                                  "起動してから、『撮影』ボタンをクリックして下さい。"),
-                   platform::vbExclamation, sys.ExeName());
-        if (gone()) return;
-        Label3->setText(QString());
-        Command1->setEnabled(true);
-        e_s->setEnabled(true);
-        return;
+        SubjectMissing();
+        return false;
       }
-      if (failure.number == platform::errClipboard) {
-        if (++clipboardWaits > kMaxClipboardWaits) return ShotGaveUp(before);
-        // The count the shot waits through before the pass of the event loop.
-        for (int16_t count = 0; count <= 300; ++count) {
-          asm volatile("" ::: "memory");
-        }
-        sys.DoEvents();
-        if (gone()) return;
-        continue;  // the failed step runs again from its start
+      if (failure.number != platform::errClipboard) FatalError(failure.number);
+      if (++shot.clipboardWaits > kMaxClipboardWaits) {
+        ShotGaveUp(shot.before);
+        return false;
       }
-      FatalError(failure.number);
+      sys.DoEvents();
+      if (!self || IsUnloaded()) return false;
     }
   }
 }
 
-void Form1::ShotGaveUp(const QImage& before) {
+void Form1::Command1_Click() {
   auto& sys = CurrentDesktop();
   QPointer<Form1> self(this);
-  sys.MsgBox(QStringLiteral("画面を撮影できませんでした。\r"
-                            "もう一度『撮影』ボタンをクリックして下さい。"),
-             platform::vbExclamation, sys.ExeName());
-  if (!self || IsUnloaded()) return;
-  // The preview gets back what it showed, so an unsaved shot can still be saved.
-  Picture1->SetPicture(before);
+  // The rest of the shot stops when a pass of the event loop unloaded the window.
+  auto gone = [&self] { return !self || self->IsUnloaded(); };
+  ShotState shot{Picture1->picture()};
+  auto step = [&](const std::function<void()>& action) { return RetryWhileClipboardBusy(action, shot); };
+
+  Command1->setEnabled(false);
+  e_s->setEnabled(false);
+  Label3->setText(QStringLiteral("撮影中"));
+  if (!step([&] { platform::CurrentScreen().AppActivate(QString::fromUtf8(kSubjectTitle)); })) return;
+  // PrintScreen is pressed again until the clipboard holds a picture.
+  int presses = 0;
+  for (;;) {
+    if (!step([&] {
+          ++presses;
+          platform::CurrentScreen().PressPrintScreen();
+        }))
+      return;
+    if (!step([&] { sys.DoEvents(); }) || gone()) return;
+    if (!step([&] { Picture1->SetPicture(platform::CurrentClipboard().Image()); })) return;
+    if (Picture1->HasPicture()) break;
+    if (presses >= kMaxPresses) return ShotGaveUp(shot.before);
+  }
+  if (!step([&] { platform::CurrentScreen().AppActivate(QString::fromUtf8(kOwnTitle)); })) return;
+  if (!step([&] { platform::CurrentClipboard().Clear(); })) return;
+  Label3->setText(QString());
+  ShotUnsaved = true;
+  Command2->setEnabled(true);
+  Command1->setEnabled(true);
+  e_s->setEnabled(true);
+}
+
+// Tells why the shot stopped and makes the shot ready to be tried again;
+// false when the window went away while the message was up.
+bool Form1::ShotStopped(const QString& message) {
+  auto& sys = CurrentDesktop();
+  QPointer<Form1> self(this);
+  sys.MsgBox(message, platform::vbExclamation, sys.ExeName());
+  if (!self || IsUnloaded()) return false;
   Label3->setText(QString());
   Command1->setEnabled(true);
   e_s->setEnabled(true);
+  return true;
+}
+
+void Form1::SubjectMissing() {
+  ShotStopped(
+      QStringLiteral("トゥルミンが起動していません。\r"
+                     "起動してから、『撮影』ボタンをクリックして下さい。"));
+}
+
+void Form1::ShotGaveUp(const QImage& before) {
+  if (!ShotStopped(QStringLiteral("画面を撮影できませんでした。\r"
+                                  "もう一度『撮影』ボタンをクリックして下さい。")))
+    return;
+  // The preview gets back what it showed, so an unsaved shot can still be saved.
+  Picture1->SetPicture(before);
 }
 
 void Form1::e_s_Click() { Command1_Click(); }
 
 // ---- The save -----------------------------------------------------------------
+
+namespace {
+
+QString PhotoFileName(int number) { return QStringLiteral("pic%1.pal").arg(number); }
+
+// Runs `step`; a failure 75 (a path that exists but cannot be used that way)
+// is passed over, any other goes on up.
+void PassOverPathAccess(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Failure& failure) {
+    if (failure.number != platform::errPathFileAccess) throw;
+  }
+}
+
+}  // namespace
 
 void Form1::Command2_Click() {
   auto& sys = CurrentDesktop();
@@ -416,111 +414,65 @@ void Form1::Command2_Click() {
   if (!self || IsUnloaded()) return;
 
   int number = SharedState.PhotoCount;
-  QString fileName = QStringLiteral("pic%1.pal").arg(number);
-  QString albumPath;
-  AlbumEntry entry;
-  for (int step = 3; step <= 18; ++step) {
-    try {
-      switch (step) {
-        case 3: {
-          const QByteArray folder = QFile::encodeName(ProgramPath(kAlbumFolder));
-          if (::mkdir(folder.constData(), 0777) != 0)
-            platform::Raise(errno == EEXIST ? platform::errPathFileAccess
-                                            : platform::FailureFromErrno(errno));
-          break;
-        }
-        case 4:
-          if (!Picture1->HasPicture()) {
-            Label3->setText(QString());
-            return;
-          }
-          break;
-        case 5:
-          albumPath = ProgramPath(kAlbumFolderPath);
-          break;
-        case 6:
-          if (ShotUnsaved != 1) {
-            Label3->setText(QString());
-            return;
-          }
-          if (number >= kLastPhotoNumber) {
-            // The count cannot go higher: refuse before anything is written.
-            sys.MsgBox(QStringLiteral("アルバムがいっぱいのため、これ以上保存できません。"),
-                       platform::vbExclamation, sys.ExeName());
-            if (self && !IsUnloaded()) Label3->setText(QString());
-            return;
-          }
-          break;
-        case 7: {
-          // Written whole under a temporary name, then put in place only where
-          // no file has the name: a photo is never replaced. A number taken
-          // by a file since the load moves the count past it.
-          for (int taken = 0;; ++taken) {
-            try {
-              WriteBitmapFile(albumPath + fileName, Picture1->picture());
-              break;
-            } catch (const Failure& failure) {
-              if (failure.number != platform::errFileExists || taken >= kMaxTakenNumbers) throw;
-            }
-            number = std::max<int>(CountPhotos(), number + 1);
-            SharedState.PhotoCount = static_cast<int16_t>(std::min(number, kLastPhotoNumber));
-            Label2->setText(NumberText(SharedState.PhotoCount));
-            if (number >= kLastPhotoNumber) {
-              sys.MsgBox(QStringLiteral("アルバムがいっぱいのため、これ以上保存できません。"),
-                         platform::vbExclamation, sys.ExeName());
-              if (self && !IsUnloaded()) Label3->setText(QString());
-              return;
-            }
-            fileName = QStringLiteral("pic%1.pal").arg(number);
-          }
-          break;
-        }
-        case 8:
-          entry = AlbumEntry{fileName, sys.ShortDate(), QString()};
-          break;
-        case 9:
-        case 10:
-        case 12:
-          break;
-        case 11:
-          AppendCatalogueRow(entry);
-          break;
-        case 13:
-          ShotUnsaved = 0;
-          break;
-        case 14:
-          Command2->setEnabled(false);
-          break;
-        case 15:
-          Label3->setText(QStringLiteral("保存完了 No.") + NumberText(number));
-          break;
-        case 16:
-          SharedState.PhotoCount = static_cast<int16_t>(SharedState.PhotoCount + 1);
-          break;
-        case 17:
-          Label2->setText(NumberText(SharedState.PhotoCount));
-          break;
-        case 18: {
-          QImage camera = LoadPictureFile(ProgramPath(kCameraPicture));
-          if (camera.isNull()) platform::Raise(platform::errPathFileAccess);
-          Picture1->SetPicture(camera);
-          break;
-        }
-      }
-    } catch (const Failure& failure) {
-      // A path that exists but cannot be used that way is passed over, except
-      // for the picture and the row: a photo without its file or a row for
-      // a picture never written must not come of it.
-      if (failure.number == platform::errPathFileAccess && step != 7 && step != 11) continue;
-      // Until the row is written the photo is not saved: the user is told,
-      // and the shot stays to be saved again.
-      if (step <= 11) {
-        sys.MsgBox(forms::SaveFailureText(failure.number), platform::vbExclamation, sys.ExeName());
-        if (self && !IsUnloaded()) Label3->setText(QString());
-      }
+  try {
+    // The folder is there after the first save.
+    PassOverPathAccess(MakeAlbumFolder);
+    if (!Picture1->HasPicture() || !ShotUnsaved) {
+      Label3->setText(QString());
       return;
     }
+    // The count cannot go higher: refuse before anything is written.
+    if (number >= kLastPhotoNumber) return AlbumFull();
+    number = WriteShot(number);
+    if (number < 0) return;
+    AppendCatalogueRow(AlbumEntry{PhotoFileName(number), sys.ShortDate(), QString()});
+  } catch (const Failure& failure) {
+    // Until the row is written the photo is not saved: the user is told, and
+    // the shot stays to be saved again. The picture and the row are never
+    // passed over: a photo without its file or a row for a picture never
+    // written must not come of it.
+    sys.MsgBox(forms::SaveFailureText(failure.number), platform::vbExclamation, sys.ExeName());
+    if (self && !IsUnloaded()) Label3->setText(QString());
+    return;
   }
+  ShotUnsaved = false;
+  Command2->setEnabled(false);
+  Label3->setText(QStringLiteral("保存完了 No.") + NumberText(number));
+  SharedState.PhotoCount = static_cast<int16_t>(SharedState.PhotoCount + 1);
+  Label2->setText(NumberText(SharedState.PhotoCount));
+  // The preview shows the camera again; without its picture it keeps the shot.
+  const QImage camera = LoadPictureFile(ProgramPath(kCameraPicture));
+  if (!camera.isNull()) Picture1->SetPicture(camera);
+}
+
+// Written whole under a temporary name, then put in place only where no file
+// has the name: a photo is never replaced. A number taken by a file since the
+// load moves the count past it. The number written; -1 when the album filled
+// up first.
+int Form1::WriteShot(int number) {
+  for (int taken = 0;; ++taken) {
+    try {
+      WriteBitmapFile(ProgramPath(kAlbumFolderPath) + PhotoFileName(number), Picture1->picture());
+      return number;
+    } catch (const Failure& failure) {
+      if (failure.number != platform::errFileExists || taken >= kMaxTakenNumbers) throw;
+    }
+    number = std::max<int>(CountPhotos(), number + 1);
+    SharedState.PhotoCount = static_cast<int16_t>(std::min(number, kLastPhotoNumber));
+    Label2->setText(NumberText(SharedState.PhotoCount));
+    if (number >= kLastPhotoNumber) {
+      AlbumFull();
+      return -1;
+    }
+  }
+}
+
+void Form1::AlbumFull() {
+  auto& sys = CurrentDesktop();
+  QPointer<Form1> self(this);
+  sys.MsgBox(QStringLiteral("アルバムがいっぱいのため、これ以上保存できません。"), platform::vbExclamation,
+             sys.ExeName());
+  if (self && !IsUnloaded()) Label3->setText(QString());
 }
 
 void Form1::e_h_Click() { Command2_Click(); }
@@ -528,10 +480,10 @@ void Form1::e_h_Click() { Command2_Click(); }
 // ---- Exit ---------------------------------------------------------------------
 
 void Form1::Command3_Click() {
-  SharedState.CameraExitMode = 1;
+  SharedState.CameraExitMode = ExitMode::ExitButton;
   Unload();
   if (!IsUnloaded()) {
-    SharedState.CameraExitMode = 0;
+    SharedState.CameraExitMode = ExitMode::Close;
     return;  // the shot could not be saved and stays
   }
   CurrentDesktop().EndProgram();
@@ -546,16 +498,16 @@ void Form1::f_e_Click() {
 // ---- Other windows ------------------------------------------------------------
 
 void Form1::e_a_Click() {
-  SharedState.CameraExitMode = 2;
+  SharedState.CameraExitMode = ExitMode::SwitchWindow;
   forms::Show<Form4>();
   QPointer<Form1> self(this);
   Unload();
-  SharedState.CameraExitMode = 0;
+  SharedState.CameraExitMode = ExitMode::Close;
   if (self && !IsUnloaded()) {
     // The shot could not be saved and stays: the album makes way again.
-    SharedState.AlbumExitMode = 2;
+    SharedState.AlbumExitMode = ExitMode::SwitchWindow;
     forms::Unload<Form4>();
-    SharedState.AlbumExitMode = 0;
+    SharedState.AlbumExitMode = ExitMode::Close;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
@@ -47,8 +48,8 @@ class Form1 : public forms::Form {
   QAction* he_he;
   QAction* h_v;
 
-  // 1 while the preview holds a shot that has not been saved.
-  int16_t ShotUnsaved = 0;
+  // While the preview holds a shot that has not been saved.
+  bool ShotUnsaved = false;
 
   // The event handlers, in the order of the window's event table.
   void Form_Load() override;
@@ -74,11 +75,20 @@ class Form1 : public forms::Form {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What the steps of one shot share.
+  struct ShotState {
+    QImage before;  // the preview before the shot, given back when it gives up
+    int clipboardWaits = 0;
+  };
+
   void FirstStart();
+  bool RetryWhileClipboardBusy(const std::function<void()>& step, ShotState& shot);
+  bool ShotStopped(const QString& message);
+  void SubjectMissing();
   void ShotGaveUp(const QImage& before);
+  int WriteShot(int number);
+  void AlbumFull();
 };
 
-// Numbers in labels and messages: a leading blank when not negative.
-QString NumberText(int value);
 // The fatal error message of the start-up and the shot.
 [[noreturn]] void FatalError(int number);

@@ -6,41 +6,9 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <memory>
-
-#include "platform/Desktop.h"
 
 namespace fuzz {
 namespace {
-
-// The file operations ask the desktop for nothing but the program folder;
-// anything else they asked for would be news, so it stops the run.
-class FolderOnlyPlatform : public platform::Desktop {
- public:
-  explicit FolderOnlyPlatform(QString folder) : folder_(std::move(folder)) {}
-  QString ProgramFolder() override { return folder_; }
-
-  int MsgBox(const QString&, int, const QString&) override { Unexpected("MsgBox"); }
-  [[noreturn]] void EndProgram() override { Unexpected("EndProgram"); }
-  void DoEvents() override { Unexpected("DoEvents"); }
-  QString ShortDate() override { Unexpected("ShortDate"); }
-  QString ExeName() override { Unexpected("ExeName"); }
-  bool PrevInstance() override { Unexpected("PrevInstance"); }
-  QSize ScreenPixels() override { Unexpected("ScreenPixels"); }
-  double TwipsPerPixelX() override { Unexpected("TwipsPerPixelX"); }
-  double TwipsPerPixelY() override { Unexpected("TwipsPerPixelY"); }
-  QMargins FrameMargins(QWidget*) override { Unexpected("FrameMargins"); }
-  QPoint CursorPos() override { Unexpected("CursorPos"); }
-  void SetTopmostShow(QWidget*) override { Unexpected("SetTopmostShow"); }
-  void ShowNoActivate(QWidget*) override { Unexpected("ShowNoActivate"); }
-
- private:
-  [[noreturn]] static void Unexpected(const char* what) {
-    std::fprintf(stderr, "the file operations asked the desktop for %s\n", what);
-    std::abort();
-  }
-  QString folder_;
-};
 
 QString& Folder() {
   static QString folder;
@@ -69,11 +37,16 @@ QString ProgramFolder() {
   return Folder();
 }
 
-void InstallPlatform() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  platform::InstallDesktop(std::make_shared<FolderOnlyPlatform>(ProgramFolder()));
+void UseProgramFolder() {
+  static bool given = false;
+  if (given) return;
+  given = true;
+  // The readers under test write no dates; one asked for would be news, so it
+  // stops the run.
+  store::SetProgramFolder({ProgramFolder(), [](const QDate&) -> QString {
+                             std::fprintf(stderr, "the file operations asked for a short date\n");
+                             std::abort();
+                           }});
 }
 
 void WriteFile(const QString& path, const unsigned char* data, size_t size) {

@@ -1,5 +1,5 @@
-// What the fuzz targets share: a desktop double that knows only the program
-// folder (a temporary one, removed at exit), and a way to stop on a broken
+// What the fuzz targets share: the program folder the file layer works in (a
+// temporary one, removed at exit), and a way to stop on a broken
 // promise so the fuzzer reports it as a crash.
 #pragma once
 
@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Platform.h"
+#include "store/Failure.h"
+#include "store/ProgramFolder.h"
 
 namespace fuzz {
 
 // The program folder the file operations read and write; made on first use.
 QString ProgramFolder();
-// Installs the double (idempotent).
-void InstallPlatform();
+// Gives the file layer that folder (idempotent).
+void UseProgramFolder();
 // Writes `size` bytes as the file at `path`, replacing it.
 void WriteFile(const QString& path, const unsigned char* data, size_t size);
 QByteArray ReadFile(const QString& path);
@@ -24,7 +25,7 @@ template <class Operation>
 int FailureOf(Operation&& op) {
   try {
     op();
-  } catch (const platform::Failure& f) {
+  } catch (const store::Failure& f) {
     return f.number;
   }
   return 0;

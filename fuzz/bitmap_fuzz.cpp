@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "camera/Bitmap.h"
+#include "store/Bitmap.h"
 
 // Qt's readers warn about every broken file; at thousands of files a second
 // that is all the run would do.

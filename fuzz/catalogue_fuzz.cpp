@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "camera/Files.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
 
 namespace {
 
@@ -24,13 +25,13 @@ int Read(Rows& rows) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InstallPlatform();
+  fuzz::UseProgramFolder();
   const QString file = ProgramPath(kCatalogueFile);
   fuzz::WriteFile(file, data, size);
 
   Rows rows{{"stale", "row", ""}};
   const int failure = Read(rows);
-  FUZZ_CHECK(failure == 0 || failure == platform::errPastEnd);
+  FUZZ_CHECK(failure == 0 || failure == store::errPastEnd);
   FUZZ_CHECK(rows.size() <= size / 3);
   if (failure != 0)
     FUZZ_CHECK(fuzz::ReadFile(file) == QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "camera/Files.h"
+#include "store/Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (;;) {
     if (reader.AtEnd()) {
       // Past the end both kinds fail with 62 and nothing else.
-      FUZZ_CHECK(fuzz::FailureOf([&] { reader.Number(); }) == platform::errPastEnd);
-      FUZZ_CHECK(fuzz::FailureOf([&] { reader.Text(); }) == platform::errPastEnd);
+      FUZZ_CHECK(fuzz::FailureOf([&] { reader.Number(); }) == store::errPastEnd);
+      FUZZ_CHECK(fuzz::FailureOf([&] { reader.Text(); }) == store::errPastEnd);
       FUZZ_CHECK(reader.AtEnd());
       break;
     }
@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (number) {
       int16_t value = 0;
       const int failure = fuzz::FailureOf([&] { value = reader.Number(); });
-      FUZZ_CHECK(failure == 0 || failure == platform::errPastEnd || failure == platform::errTypeMismatch ||
-                 failure == platform::errOverflow);
-      if (failure == platform::errPastEnd) break;
+      FUZZ_CHECK(failure == 0 || failure == store::errPastEnd || failure == store::errTypeMismatch ||
+                 failure == store::errOverflow);
+      if (failure == store::errPastEnd) break;
       if (failure == 0) {
         ItemWriter w;
         w.Number(value);
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       QString text;
       const int failure = fuzz::FailureOf([&] { text = reader.Text(); });
-      FUZZ_CHECK(failure == 0 || failure == platform::errPastEnd);
+      FUZZ_CHECK(failure == 0 || failure == store::errPastEnd);
       if (failure != 0) break;
       // The text written as an item reads back as the writer promises.
       ItemWriter w;

@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "camera/Files.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InstallPlatform();
+  fuzz::UseProgramFolder();
   const QString file = ProgramPath(kSettingsFile);
   fuzz::WriteFile(file, data, size);
 
@@ -17,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AppSettings = sentinel;
   const int failure = fuzz::FailureOf([] { ReadSettings(); });
   if (failure != 0) {
-    FUZZ_CHECK(failure == platform::errPastEnd || failure == platform::errTypeMismatch ||
-               failure == platform::errOverflow);
+    FUZZ_CHECK(failure == store::errPastEnd || failure == store::errTypeMismatch ||
+               failure == store::errOverflow);
     FUZZ_CHECK(AppSettings == sentinel);
     FUZZ_CHECK(fuzz::ReadFile(file) == QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;

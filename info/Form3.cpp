@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "camera/Files.h"
+#include "store/Settings.h"
 #include "platform/Desktop.h"
 
 namespace {

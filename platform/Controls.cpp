@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "camera/Bitmap.h"
+#include "store/Bitmap.h"
 
 namespace forms {
 

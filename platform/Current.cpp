@@ -6,6 +6,7 @@
 #include "platform/QtClipboard.h"
 #include "platform/Screen.h"
 #include "platform/X11Screen.h"
+#include "store/ProgramFolder.h"
 
 namespace platform {
 
@@ -22,10 +23,29 @@ std::shared_ptr<Desktop> desktop;
 std::shared_ptr<Screen> screen;
 std::shared_ptr<Clipboard> clipboard;
 
+// The file layer keeps the program's files in the desktop's program folder
+// and writes dates as the desktop does.
+void GiveProgramFolder(Desktop* d) {
+  if (!d) {
+    store::SetProgramFolder({});
+    return;
+  }
+  store::SetProgramFolder({d->ProgramFolder(), [d](const QDate& day) { return d->ShortDateOf(day); }});
+}
+
 }  // namespace
 
-Desktop& CurrentDesktop() { return Installed<Desktop, DesktopPlatform>(desktop); }
-void InstallDesktop(std::shared_ptr<Desktop> d) { desktop = std::move(d); }
+Desktop& CurrentDesktop() {
+  if (!desktop) {
+    desktop = std::make_shared<DesktopPlatform>();
+    GiveProgramFolder(desktop.get());
+  }
+  return *desktop;
+}
+void InstallDesktop(std::shared_ptr<Desktop> d) {
+  desktop = std::move(d);
+  GiveProgramFolder(desktop.get());
+}
 
 Screen& CurrentScreen() { return Installed<Screen, X11Screen>(screen); }
 void InstallScreen(std::shared_ptr<Screen> s) { screen = std::move(s); }

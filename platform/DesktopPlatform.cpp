@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/X11Desktop.h"
+#include "store/ProgramFolder.h"
 
 // The pictures are compiled into a static library; their resource must be
 // registered by hand (outside any namespace, as the macro wants).

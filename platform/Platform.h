@@ -5,33 +5,9 @@
 // (Clipboard.h).
 #pragma once
 
+#include "platform/Errors.h"
+
 namespace platform {
-
-// Failures carry the classic runtime error numbers; the handler in which a
-// failure arises tells them apart by number.
-enum ErrorNumber : int {
-  errInvalidCall = 5,       // no window has the title asked for
-  errOverflow = 6,          // a number outside its range
-  errTypeMismatch = 13,     // an item that is no number
-  errBadFileName = 52,
-  errFileNotFound = 53,
-  errDeviceIO = 57,
-  errFileExists = 58,       // a new file's name is taken
-  errDiskFull = 61,
-  errPastEnd = 62,          // a file ends before what was to be read
-  errPermission = 70,
-  errPathFileAccess = 75,   // a path exists but cannot be made/opened that way
-  errPathNotFound = 76,
-  errClipboard = 521,       // another program holds the clipboard open
-};
-
-struct Failure {
-  int number;
-};
-
-[[noreturn]] void Raise(int number);
-// The failure number for an errno value of a file operation.
-int FailureFromErrno(int err);
 
 // Thrown through the running handler when the program ends, so the handler
 // stops where it is. It never crosses Qt's event loop: every handler entry

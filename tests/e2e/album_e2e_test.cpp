@@ -12,8 +12,12 @@
 #include <string>
 
 #include "XSession.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "SubjectPattern.h"
 #include "XSession.h"
-#include "camera/Bitmap.h"
+#include "store/Bitmap.h"
 
 namespace {
 

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 const QString kExeTitle = QStringLiteral("somorina");
 
 template <size_t N>
-QByteArray B(const char (&s)[N]) {
+QByteArray LiteralBytes(const char (&s)[N]) {
   return QByteArray(s, N - 1);
 }
 
@@ -83,11 +83,11 @@ TEST(ReliabilityE2E, DamagedSettingsShowTheMessageAndEndWritingNothing) {
     const char* name;
     std::optional<QByteArray> bytes;  // nullopt: a folder in its place
   } cases[] = {
-      {"letters", B("0,2745,abc,600,450,1110,1170,0\r\n")},
-      {"a number out of range", B("0,-32769,2430,600,450,1110,1170,0\r\n")},
-      {"too few items", B("0,2745,2430,600\r\n")},
-      {"an empty file", B("")},
-      {"NUL bytes", B("\0\0\0\0,1,2,3,4,5,6,7\r\n")},
+      {"letters", LiteralBytes("0,2745,abc,600,450,1110,1170,0\r\n")},
+      {"a number out of range", LiteralBytes("0,-32769,2430,600,450,1110,1170,0\r\n")},
+      {"too few items", LiteralBytes("0,2745,2430,600\r\n")},
+      {"an empty file", LiteralBytes("")},
+      {"NUL bytes", LiteralBytes("\0\0\0\0,1,2,3,4,5,6,7\r\n")},
       {"a 10 MB line", QByteArray(10 << 20, '1')},
       {"a folder in its place", std::nullopt},
   };
@@ -98,7 +98,7 @@ TEST(ReliabilityE2E, DamagedSettingsShowTheMessageAndEndWritingNothing) {
       WriteAll(folder.File("/somri.dat"), *c.bytes);
     else
       ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder.File("/somri.dat"))));
-    WriteAll(folder.File("/somripic.dat"), B("\" \"\r\n\"pic0.pal\",\"2026/12/21\",\"\"\r\n"));
+    WriteAll(folder.File("/somripic.dat"), LiteralBytes("\" \"\r\n\"pic0.pal\",\"2026/12/21\",\"\"\r\n"));
     const auto before = Snapshot(folder.path());
 
     ChildProcess program = folder.Start(x);
@@ -126,8 +126,8 @@ TEST(ReliabilityE2E, TwoInstancesStartedTogetherMakeOneCameraWindow) {
     const bool firstStart = round % 2 == 1;
     SCOPED_TRACE(firstStart ? "an empty folder" : "settings there");
     ProgramFolder folder;
-    const QByteArray settings = B("4,1500,1200,600,450,1110,1170,0\r\n");
-    const QByteArray catalogue = B("\" \"\r\n\"pic0.pal\",\"2026/12/21\",\"\"\r\n");
+    const QByteArray settings = LiteralBytes("4,1500,1200,600,450,1110,1170,0\r\n");
+    const QByteArray catalogue = LiteralBytes("\" \"\r\n\"pic0.pal\",\"2026/12/21\",\"\"\r\n");
     if (!firstStart) {
       WriteAll(folder.File("/somri.dat"), settings);
       WriteAll(folder.File("/somripic.dat"), catalogue);
@@ -180,7 +180,7 @@ TEST(ReliabilityE2E, TwoInstancesStartedTogetherMakeOneCameraWindow) {
     EXPECT_EQ(Snapshot(folder.path()), written) << "the refused copy wrote something";
     if (firstStart) {
       EXPECT_TRUE(ReadAll(folder.File("/somri.dat")).startsWith("0,"));
-      EXPECT_EQ(ReadAll(folder.File("/somripic.dat")), B("\" \"\r\n"));
+      EXPECT_EQ(ReadAll(folder.File("/somripic.dat")), LiteralBytes("\" \"\r\n"));
     } else {
       EXPECT_EQ(ReadAll(folder.File("/somri.dat")), settings);
       EXPECT_EQ(ReadAll(folder.File("/somripic.dat")), catalogue);

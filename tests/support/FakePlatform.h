@@ -141,9 +141,9 @@ bool RunUntilEnd(const std::function<void()>& body);
 QByteArray ReadBytes(const QString& path);
 void WriteBytes(const QString& path, const QByteArray& bytes);
 
-// Bytes from a literal, embedded NULs included.
+// The bytes of a literal, embedded NULs included.
 template <size_t N>
-QByteArray B(const char (&s)[N]) {
+QByteArray LiteralBytes(const char (&s)[N]) {
   return QByteArray(s, N - 1);
 }
 

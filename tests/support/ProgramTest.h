@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "FakePlatform.h"
-#include "camera/Files.h"
 #include "platform/Forms.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 template <class Desktop = FakePlatform>
 class ProgramTest : public ::testing::Test {

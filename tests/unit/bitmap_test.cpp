@@ -1,7 +1,7 @@
 // The Windows bitmap writer and reader: round trips, the exact header, the
 // scaled decode, and files that hold no picture or lie about the one they
 // hold.
-#include "camera/Bitmap.h"
+#include "store/Bitmap.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -7,7 +7,11 @@
 #include <QFile>
 
 #include "FakePlatform.h"
-#include "camera/Files.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 
@@ -16,8 +20,8 @@ using Rows = std::vector<AlbumEntry>;
 // Files as older copies, hand edits and other programs leave them: the rows
 // read, the rows after a save's append, and the file after a rewrite.
 TEST(CatalogueRows, TheHeaderRuleAndBlankLines) {
-  const QByteArray r0 = B("\"pic0.pal\",\"2026/12/01\",\"a\"\r\n");
-  const QByteArray r1 = B("\"pic1.pal\",\"2026/12/02\",\"\"\r\n");
+  const QByteArray r0 = LiteralBytes("\"pic0.pal\",\"2026/12/01\",\"a\"\r\n");
+  const QByteArray r1 = LiteralBytes("\"pic1.pal\",\"2026/12/02\",\"\"\r\n");
   const AlbumEntry e0{"pic0.pal", "2026/12/01", "a"};
   const AlbumEntry e1{"pic1.pal", "2026/12/02", ""};
   const struct {
@@ -29,20 +33,20 @@ TEST(CatalogueRows, TheHeaderRuleAndBlankLines) {
       {"the normal form", kHeader + r0 + r1, {e0, e1}, true},
       {"no header: the first line is row 0", r0 + r1, {e0, e1}, false},
       {"no header, one row", r0, {e0}, false},
-      {"a header of other text", B("\"x y\"\r\n") + r0, {e0}, true},
-      {"a bare header", B("header\r\n") + r0, {e0}, true},
-      {"a blank line between rows", kHeader + r0 + B("\r\n") + r1, {e0, e1}, true},
-      {"lines of blanks between rows", kHeader + r0 + B("  \t\r\n\n \r\n") + r1, {e0, e1}, true},
-      {"an empty line at the end", kHeader + r0 + r1 + B("\r\n"), {e0, e1}, true},
-      {"empty lines at the end, LF only", kHeader + r0 + B("\n\n\n"), {e0}, true},
-      {"blank lines before the header", B("\r\n  \r\n") + kHeader + r0, {e0}, true},
-      {"blank lines before a header-less first row", B("\r\n") + r0 + r1, {e0, e1}, false},
+      {"a header of other text", LiteralBytes("\"x y\"\r\n") + r0, {e0}, true},
+      {"a bare header", LiteralBytes("header\r\n") + r0, {e0}, true},
+      {"a blank line between rows", kHeader + r0 + LiteralBytes("\r\n") + r1, {e0, e1}, true},
+      {"lines of blanks between rows", kHeader + r0 + LiteralBytes("  \t\r\n\n \r\n") + r1, {e0, e1}, true},
+      {"an empty line at the end", kHeader + r0 + r1 + LiteralBytes("\r\n"), {e0, e1}, true},
+      {"empty lines at the end, LF only", kHeader + r0 + LiteralBytes("\n\n\n"), {e0}, true},
+      {"blank lines before the header", LiteralBytes("\r\n  \r\n") + kHeader + r0, {e0}, true},
+      {"blank lines before a header-less first row", LiteralBytes("\r\n") + r0 + r1, {e0, e1}, false},
       {"LF line ends, no header",
-       B("\"pic0.pal\",\"2026/12/01\",\"a\"\n\"pic1.pal\",\"2026/12/02\",\"\"\n"),
+       LiteralBytes("\"pic0.pal\",\"2026/12/01\",\"a\"\n\"pic1.pal\",\"2026/12/02\",\"\"\n"),
        {e0, e1},
        false},
       {"the header alone", kHeader, {}, true},
-      {"nothing at all", B(""), {}, false},
+      {"nothing at all", LiteralBytes(""), {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,29 +94,29 @@ TEST(CatalogueRows, BytesWrittenBackReadTheSame) {
     QByteArray written;  // the row's line in the normal form
   } cases[] = {
       {"UTF-8",
-       B("\"pic0.pal\",\"2026/12/01\",\"\xe6\xb5\xb7\"\r\n"),
-       {"pic0.pal", "2026/12/01", B("\xe6\xb5\xb7")},
-       B("\"pic0.pal\",\"2026/12/01\",\"\xe6\xb5\xb7\"\r\n")},
+       LiteralBytes("\"pic0.pal\",\"2026/12/01\",\"\xe6\xb5\xb7\"\r\n"),
+       {"pic0.pal", "2026/12/01", LiteralBytes("\xe6\xb5\xb7")},
+       LiteralBytes("\"pic0.pal\",\"2026/12/01\",\"\xe6\xb5\xb7\"\r\n")},
       {"ED 40, the second code of FA 5C",
-       B("\"pic0.pal\",\"d\",\"\xed\x40\"\r\n"),
-       {"pic0.pal", "d", B("\xed\x40")},
-       B("\"pic0.pal\",\"d\",\"\xed\x40\"\r\n")},
+       LiteralBytes("\"pic0.pal\",\"d\",\"\xed\x40\"\r\n"),
+       {"pic0.pal", "d", LiteralBytes("\xed\x40")},
+       LiteralBytes("\"pic0.pal\",\"d\",\"\xed\x40\"\r\n")},
       {"undefined bytes",
-       B("\"pic0.pal\",\"\x80\xa0\xfd\",\"\xff\x85\x40\"\r\n"),
-       {"pic0.pal", B("\x80\xa0\xfd"), B("\xff\x85\x40")},
-       B("\"pic0.pal\",\"\x80\xa0\xfd\",\"\xff\x85\x40\"\r\n")},
+       LiteralBytes("\"pic0.pal\",\"\x80\xa0\xfd\",\"\xff\x85\x40\"\r\n"),
+       {"pic0.pal", LiteralBytes("\x80\xa0\xfd"), LiteralBytes("\xff\x85\x40")},
+       LiteralBytes("\"pic0.pal\",\"\x80\xa0\xfd\",\"\xff\x85\x40\"\r\n")},
       {"unquoted items",
-       B("pic0.pal , d,it\"s\r\n"),
-       {"pic0.pal", "d", B("it\"s")},
-       B("\"pic0.pal\",\"d\",it\"s\r\n")},
+       LiteralBytes("pic0.pal , d,it\"s\r\n"),
+       {"pic0.pal", "d", LiteralBytes("it\"s")},
+       LiteralBytes("\"pic0.pal\",\"d\",it\"s\r\n")},
       {"commas and a line end in quotes",
-       B("\"pic0.pal\",\"d\",\"a,b\r\nc\"\r\n"),
-       {"pic0.pal", "d", B("a,b\r\nc")},
-       B("\"pic0.pal\",\"d\",\"a,b\r\nc\"\r\n")},
+       LiteralBytes("\"pic0.pal\",\"d\",\"a,b\r\nc\"\r\n"),
+       {"pic0.pal", "d", LiteralBytes("a,b\r\nc")},
+       LiteralBytes("\"pic0.pal\",\"d\",\"a,b\r\nc\"\r\n")},
       {"text after the closing quote is dropped",
-       B("\"pic0.pal\",\"d\"x,\"c\"\r\n"),
+       LiteralBytes("\"pic0.pal\",\"d\"x,\"c\"\r\n"),
        {"pic0.pal", "d", "c"},
-       B("\"pic0.pal\",\"d\",\"c\"\r\n")},
+       LiteralBytes("\"pic0.pal\",\"d\",\"c\"\r\n")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,7 +132,7 @@ TEST(CatalogueRows, BytesWrittenBackReadTheSame) {
 
 // The end of a file cut short: how it is mended so the next row stands whole.
 TEST(CatalogueRows, AnEndCutShortIsMendedForTheNextRow) {
-  const QByteArray r0 = B("\"pic0.pal\",\"d\",\"a\"\r\n");
+  const QByteArray r0 = LiteralBytes("\"pic0.pal\",\"d\",\"a\"\r\n");
   const struct {
     const char* name;
     QByteArray bytes;
@@ -142,9 +146,9 @@ TEST(CatalogueRows, AnEndCutShortIsMendedForTheNextRow) {
       {"two items and a comma", kHeader + r0 + "\"pic1.pal\",\"d\",", 3, "\"\"\r\n"},
       {"an open quote", kHeader + r0 + "\"pic1.pal\",\"d", 2, "\",\"\"\r\n"},
       {"an open quote in the last item", kHeader + r0 + "\"pic1.pal\",\"d\",\"c", 3, "\"\r\n"},
-      {"an open quote as the first item", B("\"pic0.p"), 1, "\",\"\",\"\"\r\n"},
-      {"no header, a row cut short", B("\"pic0.pal\",\"d\""), 2, "\r\n\"\"\r\n"},
-      {"blanks alone", B("   "), 0, kHeader},
+      {"an open quote as the first item", LiteralBytes("\"pic0.p"), 1, "\",\"\",\"\"\r\n"},
+      {"no header, a row cut short", LiteralBytes("\"pic0.pal\",\"d\""), 2, "\r\n\"\"\r\n"},
+      {"blanks alone", LiteralBytes("   "), 0, kHeader},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +156,7 @@ TEST(CatalogueRows, AnEndCutShortIsMendedForTheNextRow) {
     EXPECT_EQ(content.partItems, c.partItems);
     EXPECT_EQ(content.Mend(), c.mend);
     // Mended, the file holds whole rows only, and one more row stands alone.
-    const QByteArray row = B("\"new.pal\",\"n\",\"\"\r\n");
+    const QByteArray row = LiteralBytes("\"new.pal\",\"n\",\"\"\r\n");
     const CatalogueContent mended = ParseCatalogue(c.bytes + c.mend + row);
     EXPECT_EQ(mended.partItems, 0);
     ASSERT_FALSE(mended.rows.empty());
@@ -184,7 +188,7 @@ TEST(CatalogueRows, AnAppendAfterAnotherProgramsChangeStillMendsTheEnd) {
     SCOPED_TRACE(keepTime ? "size and time kept" : "size kept");
     auto& fake = FakePlatform::Install();
     const QString file = fake.path(kCatalogueFile);
-    WriteBytes(file, kHeader + B("\"pic0.pal\",\"d\",\"a\"\r\n"));
+    WriteBytes(file, kHeader + LiteralBytes("\"pic0.pal\",\"d\",\"a\"\r\n"));
     ReadCatalogueContent();
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);

@@ -15,14 +15,18 @@
 #include <vector>
 
 #include "FakePlatform.h"
-#include "camera/Files.h"
 #include "platform/Platform.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 
 using Rows = std::vector<AlbumEntry>;
 
-const QByteArray kRow0 = B("\"pic0.pal\",\"2026/12/21\",\"a\"\r\n");
+const QByteArray kRow0 = LiteralBytes("\"pic0.pal\",\"2026/12/21\",\"a\"\r\n");
 
 // An append to a catalogue whose end is damaged used to run the new row's
 // items into the damaged row, so the photo's row read back garbled and every
@@ -36,34 +40,34 @@ TEST(Regression, AppendAfterADamagedEndKeepsTheNewRowWhole) {
     Rows before;  // rows of the old file after the mend, the new one left out
   } cases[] = {
       {"a row cut short after its date",
-       kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/22\"\r\n"),
+       kHeader + kRow0 + LiteralBytes("\"pic1.pal\",\"2026/12/22\"\r\n"),
        {{"pic0.pal", "2026/12/21", "a"}, {"pic1.pal", "2026/12/22", ""}}},
       {"a row cut short after its name, no line end",
-       kHeader + kRow0 + B("\"pic1.pal\""),
+       kHeader + kRow0 + LiteralBytes("\"pic1.pal\""),
        {{"pic0.pal", "2026/12/21", "a"}, {"pic1.pal", "", ""}}},
       {"a row cut short after a comma",
-       kHeader + kRow0 + B("\"pic1.pal\","),
+       kHeader + kRow0 + LiteralBytes("\"pic1.pal\","),
        {{"pic0.pal", "2026/12/21", "a"}, {"pic1.pal", "", ""}}},
       {"a comment whose quote never closes",
-       kHeader + kRow0 + B("\"pic1.pal\",\"d\",\"b, c\r\nd"),
+       kHeader + kRow0 + LiteralBytes("\"pic1.pal\",\"d\",\"b, c\r\nd"),
        {{"pic0.pal", "2026/12/21", "a"}, {"pic1.pal", "d", "b, c\r\nd"}}},
-      {"a name whose quote never closes", kHeader + B("\"pic0.p"), {{"pic0.p", "", ""}}},
+      {"a name whose quote never closes", kHeader + LiteralBytes("\"pic0.p"), {{"pic0.p", "", ""}}},
       {"the last row without its line end", kHeader + kRow0.chopped(2), {{"pic0.pal", "2026/12/21", "a"}}},
       {"an unquoted last item without its line end",
-       kHeader + B("pic0.pal,d,hello  "),
+       kHeader + LiteralBytes("pic0.pal,d,hello  "),
        {{"pic0.pal", "d", "hello"}}},
       {"text after the closing quote and no line end",
-       kHeader + B("\"pic0.pal\",\"d\",\"c\"junk"),
+       kHeader + LiteralBytes("\"pic0.pal\",\"d\",\"c\"junk"),
        {{"pic0.pal", "d", "c"}}},
       {"a lone CR after the last row", kHeader + kRow0.chopped(1), {{"pic0.pal", "2026/12/21", "a"}}},
-      {"the header without its line end", B("\" \""), {}},
-      {"blanks after the last row", kHeader + kRow0 + B("  \t"), {{"pic0.pal", "2026/12/21", "a"}}},
-      {"blanks alone, no header", B("   "), {}},
+      {"the header without its line end", LiteralBytes("\" \""), {}},
+      {"blanks after the last row", kHeader + kRow0 + LiteralBytes("  \t"), {{"pic0.pal", "2026/12/21", "a"}}},
+      {"blanks alone, no header", LiteralBytes("   "), {}},
       {"an empty line at the end, which is no row",
-       kHeader + kRow0 + B("\r\n"),
+       kHeader + kRow0 + LiteralBytes("\r\n"),
        {{"pic0.pal", "2026/12/21", "a"}}},
       {"NUL bytes in a row cut short",
-       kHeader + B("\"p\0c\",\0\0"),
+       kHeader + LiteralBytes("\"p\0c\",\0\0"),
        {{QString("p") + QChar(0) + "c", QString(2, QChar(0)), ""}}},
   };
   for (const auto& c : cases) {
@@ -100,13 +104,13 @@ TEST(Regression, ReadCatalogueCompletedKeepsARowCutShort) {
   } cases[] = {
       {"whole rows", kHeader + kRow0, {{"pic0.pal", "2026/12/21", "a"}}, false},
       {"a row cut after its date",
-       kHeader + kRow0 + B("\"pic1.pal\",\"d\"\r\n"),
+       kHeader + kRow0 + LiteralBytes("\"pic1.pal\",\"d\"\r\n"),
        {{"pic0.pal", "2026/12/21", "a"}, {"pic1.pal", "d", ""}},
        true},
-      {"an open quote", kHeader + B("\"pic0.pal\",\"d\",\"x, y"), {{"pic0.pal", "d", "x, y"}}, true},
-      {"blanks after the last row", kHeader + kRow0 + B("  "), {{"pic0.pal", "2026/12/21", "a"}}, false},
-      {"blanks alone", B("  "), {}, false},
-      {"empty", B(""), {}, false},
+      {"an open quote", kHeader + LiteralBytes("\"pic0.pal\",\"d\",\"x, y"), {{"pic0.pal", "d", "x, y"}}, true},
+      {"blanks after the last row", kHeader + kRow0 + LiteralBytes("  "), {{"pic0.pal", "2026/12/21", "a"}}, false},
+      {"blanks alone", LiteralBytes("  "), {}, false},
+      {"empty", LiteralBytes(""), {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,12 +199,12 @@ TEST(Regression, CatalogueRowCountCountsWhatTheAlbumWouldHold) {
     int failure;
   } cases[] = {
       {"missing", std::nullopt, -1, 53},
-      {"empty", B(""), 0, 0},
+      {"empty", LiteralBytes(""), 0, 0},
       {"header only", kHeader, 0, 0},
       {"two rows", kHeader + kRow0 + kRow0, 2, 0},
-      {"a row cut short", kHeader + kRow0 + B("\"pic1.pal\"\r\n"), 2, 0},
-      {"commas and line ends inside quotes", kHeader + B("\"a,b\",\"\r\n\",\",\"\r\n"), 1, 0},
-      {"an open quote", kHeader + kRow0 + B("\"pic1.pal\",\"d\",\"b, c"), 2, 0},
+      {"a row cut short", kHeader + kRow0 + LiteralBytes("\"pic1.pal\"\r\n"), 2, 0},
+      {"commas and line ends inside quotes", kHeader + LiteralBytes("\"a,b\",\"\r\n\",\",\"\r\n"), 1, 0},
+      {"an open quote", kHeader + kRow0 + LiteralBytes("\"pic1.pal\",\"d\",\"b, c"), 2, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,9 +12,13 @@
 #include <functional>
 
 #include "FakePlatform.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
 #include "store/SafeFile.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

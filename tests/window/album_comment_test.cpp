@@ -70,7 +70,7 @@ TEST_F(AlbumComments, EnteringThroughTheDialog) {
     Way way;
     std::function<void(Form5*)> act;
     QString comment;  // the row's and the label's afterwards
-    int dirty;
+    bool dirty;
   };
   const Case cases[] = {
       {"OK with a new text", kDoubleClick, [](Form5* d) { d->Text1->setText("新しい, コメント"); d->Command1->click(); },
@@ -166,7 +166,7 @@ TEST_F(AlbumComments, EmptyFramesRefuseBothItemsAndTheDoubleClick) {
     EXPECT_EQ(fake->messages[0].text, c.message);
     EXPECT_EQ(fake->messages[0].style, 16);
     EXPECT_EQ(fake->messages[0].title, "エラー・メッセージ");
-    EXPECT_EQ(SharedState.AlbumDirty, 0);
+    EXPECT_FALSE(SharedState.AlbumDirty);
     for (int s = 4; s < 8; ++s) EXPECT_EQ(Slot(form, s), Blank());
   }
 }
@@ -177,7 +177,7 @@ TEST_F(AlbumComments, DeletingAsksFirst) {
     int answer;
     bool emptyBefore;
     QString after;
-    int dirty;
+    bool dirty;
   };
   const Case cases[] = {
       {"OK", platform::vbOK, false, "", 1},
@@ -324,7 +324,7 @@ TEST_F(AlbumComments, TheDialogsDesign) {
   EXPECT_TRUE(seen.iconSizes.contains(QSize(16, 16)));
   EXPECT_TRUE(seen.iconSizes.contains(QSize(32, 32)));
   EXPECT_TRUE(seen.openAfterEscape) << "Esc does not close it";
-  EXPECT_EQ(SharedState.AlbumDirty, 0);
+  EXPECT_FALSE(SharedState.AlbumDirty);
 }
 
 TEST_F(AlbumComments, EnterIsPassedOnToTheTextBox) {

@@ -88,12 +88,12 @@ TEST_F(AlbumPages, LoadPlacesTheWindowAndResetsTheDirtyFlag) {
   // Partly off the screen, its title bar still on it: applied as it stands.
   AppSettings.AlbumLeft = -450;
   AppSettings.AlbumTop = 1230;
-  SharedState.AlbumDirty = 1;
+  SharedState.AlbumDirty = true;
   Form4* form = OpenAlbum(2);
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->Left(), -450);
   EXPECT_EQ(form->Top(), 1230);
-  EXPECT_EQ(SharedState.AlbumDirty, 0);
+  EXPECT_FALSE(SharedState.AlbumDirty);
   EXPECT_EQ(form->RowsRead, 2);
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(fake->messages.empty());

@@ -20,14 +20,14 @@ class AlbumSwitch : public AlbumFixture {
   void Shoot(Form1* camera, int seed) {
     fake->screenPicture = PatternImage(30, 20, seed);
     RunUntilEnd([camera] { camera->Command1_Click(); });
-    ASSERT_EQ(camera->ShotUnsaved, 1);
+    ASSERT_TRUE(camera->ShotUnsaved);
   }
   // Deletes the comment of slot s, confirmed: the album becomes dirty.
   void DeleteComment(Form4* album, int s) {
     Press(album->Image1[s], Qt::RightButton);
     album->ko->hide();
     album->ko2->trigger();
-    ASSERT_EQ(SharedState.AlbumDirty, 1);
+    ASSERT_TRUE(SharedState.AlbumDirty);
   }
   static QByteArray Field(const QByteArray& settings, int index) { return settings.split(',').value(index); }
 };
@@ -41,7 +41,7 @@ TEST_F(AlbumSwitch, CameraAlbumCameraAlbumThenTheCloseBoxEnds) {
   ASSERT_NE(album, nullptr);
   EXPECT_TRUE(album->isVisible());
   EXPECT_EQ(forms::Loaded<Form1>(), nullptr);
-  EXPECT_EQ(SharedState.CameraExitMode, 0);
+  EXPECT_EQ(SharedState.CameraExitMode, ExitMode::Close);
   EXPECT_FALSE(fake->ended);
   EXPECT_EQ(Slot(album, 2), Shows(2));
 
@@ -50,7 +50,7 @@ TEST_F(AlbumSwitch, CameraAlbumCameraAlbumThenTheCloseBoxEnds) {
   camera = forms::Loaded<Form1>();
   ASSERT_NE(camera, nullptr);
   EXPECT_TRUE(camera->isVisible());
-  EXPECT_EQ(SharedState.AlbumExitMode, 0);
+  EXPECT_EQ(SharedState.AlbumExitMode, ExitMode::Close);
   EXPECT_EQ(camera->Label2->text(), " 3");
   EXPECT_EQ(camera->Left(), 150) << "where it stood before the album";
   EXPECT_EQ(camera->Top(), 300);
@@ -184,7 +184,7 @@ TEST_F(AlbumSwitch, PhotoSavedAtTheSwitchPromptShowsOnTheNextOpening) {
                                RowLine("pic1.pal", DateOf(1), "c1") + RowLine("pic2.pal", "2026/12/21", ""));
     camera = forms::Loaded<Form1>();
     ASSERT_NE(camera, nullptr);
-    EXPECT_EQ(camera->ShotUnsaved, 0);
+    EXPECT_FALSE(camera->ShotUnsaved);
     EXPECT_EQ(camera->Label2->text(), " 3");
     const size_t asked = fake->messages.size();
     camera->e_a->trigger();
@@ -247,7 +247,7 @@ TEST_F(AlbumSwitch, AVisitWithoutChangesLeavesTheCatalogueAlone) {
       fake->answers = {platform::vbCancel};
       album->ko2_Click();
     }
-    EXPECT_EQ(SharedState.AlbumDirty, 0);
+    EXPECT_FALSE(SharedState.AlbumDirty);
     album->Image4_Click();
     forms::Loaded<Form1>()->e_a->trigger();
     forms::Loaded<Form4>()->close();

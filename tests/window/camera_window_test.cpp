@@ -10,8 +10,12 @@
 #include <cmath>
 
 #include "ProgramTest.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 
@@ -77,7 +81,7 @@ TEST_F(CameraWindow, SettingsAreReadAndTheWindowPlacedByItsOuterEdges) {
   EXPECT_EQ(form->Left(), 2745);
   EXPECT_EQ(form->Top(), 2430);
   EXPECT_EQ(Catalogue(), QByteArray()) << "only a first start makes the catalogue";
-  EXPECT_EQ(form->ShotUnsaved, 0);
+  EXPECT_FALSE(form->ShotUnsaved);
 }
 
 TEST_F(CameraWindow, SecondInstanceIsRefusedAndTouchesNothing) {

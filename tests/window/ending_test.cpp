@@ -47,7 +47,7 @@ TEST_F(CommentCharacters, CharactersTheCatalogueLacksAreNamedAndTheDialogStaysOp
     if (c.named.isEmpty()) {
       EXPECT_EQ(fake->messages.size(), before);
       EXPECT_FALSE(openAfterOk);
-      EXPECT_EQ(SharedState.AlbumDirty, 1);
+      EXPECT_TRUE(SharedState.AlbumDirty);
       EXPECT_EQ(form->AlbumCatalog[1].Comment, QString(c.typed).replace('"', QChar(0xFF02)));
     } else {
       ASSERT_EQ(fake->messages.size(), before + 1);
@@ -56,7 +56,7 @@ TEST_F(CommentCharacters, CharactersTheCatalogueLacksAreNamedAndTheDialogStaysOp
       EXPECT_TRUE(openAfterOk) << "the dialog stays open";
       EXPECT_EQ(textAfterOk, c.typed) << "with the text as typed";
       // The driver then cancels: nothing was stored.
-      EXPECT_EQ(SharedState.AlbumDirty, 0);
+      EXPECT_FALSE(SharedState.AlbumDirty);
       EXPECT_EQ(form->AlbumCatalog[1].Comment, "c1");
       EXPECT_EQ(form->Label2[1]->text(), "c1");
     }
@@ -190,7 +190,7 @@ TEST_F(EndingFromOutside, TheCameraKeepsAnUnsavedShotWithoutAsking) {
   Form1* camera = StartCamera();
   ASSERT_NE(camera, nullptr);
   forms::RunHandler([camera] { camera->Command1_Click(); });
-  ASSERT_EQ(camera->ShotUnsaved, 1);
+  ASSERT_TRUE(camera->ShotUnsaved);
   fake->messages.clear();
 
   EndSoon();

@@ -11,10 +11,14 @@
 #include <QTimer>
 
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
 #include "hint_desktop.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

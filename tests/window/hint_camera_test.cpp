@@ -10,9 +10,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "camera/Files.h"
 #include "camera/Form1.h"
 #include "hint_desktop.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 
@@ -198,7 +202,7 @@ TEST_F(CameraHints, TheDisabledSaveButtonTakesNoPart) {
 }
 
 TEST_F(CameraHints, UnloadOfTheCameraWindowUnloadsTheHintWindow) {
-  SharedState.CameraExitMode = 2;  // as the switch to the album has it
+  SharedState.CameraExitMode = ExitMode::SwitchWindow;  // as the switch to the album has it
   MoveToBackground(0);
   Move(form->Command1, {8, 8});
   QPointer<frmToolTip> hint = Hint();

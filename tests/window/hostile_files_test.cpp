@@ -19,16 +19,20 @@
 #include "ChildCost.h"
 #include "ProgramTest.h"
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 
 using Rows = std::vector<AlbumEntry>;
 
-const QByteArray kRow0 = B("\"pic0.pal\",\"2026/12/01\",\"\"\r\n");
-const QByteArray kRow1 = B("\"pic1.pal\",\"2026/12/02\",\"\x8a\x43\"\r\n");  // 海
+const QByteArray kRow0 = LiteralBytes("\"pic0.pal\",\"2026/12/01\",\"\"\r\n");
+const QByteArray kRow1 = LiteralBytes("\"pic1.pal\",\"2026/12/02\",\"\x8a\x43\"\r\n");  // 海
 const QByteArray kTenMegabytes = QByteArray(10 << 20, '7');
 
 // Every file and folder under the program folder, by its relative path.
@@ -102,12 +106,12 @@ TEST_F(HostileFiles, DamagedSettingsEndTheProgramWithTheirNumberAndWriteNothing)
     QByteArray bytes;
     int number;
   } cases[] = {
-      {"letters", Bytes, B("0,2745,abc,600,450,1110,1170,0\r\n"), 13},
-      {"a number out of range", Bytes, B("0,2745,2430,600,450,1110,1170,32768\r\n"), 6},
-      {"too few items", Bytes, B("0,2745,2430,600,450,1110\r\n"), 62},
-      {"an empty file", Bytes, B(""), 62},
-      {"NUL bytes", Bytes, B("0,2745,2430,\0\0,450,1110,1170,0\r\n"), 13},
-      {"a NUL byte alone", Bytes, B("\0"), 13},
+      {"letters", Bytes, LiteralBytes("0,2745,abc,600,450,1110,1170,0\r\n"), 13},
+      {"a number out of range", Bytes, LiteralBytes("0,2745,2430,600,450,1110,1170,32768\r\n"), 6},
+      {"too few items", Bytes, LiteralBytes("0,2745,2430,600,450,1110\r\n"), 62},
+      {"an empty file", Bytes, LiteralBytes(""), 62},
+      {"NUL bytes", Bytes, LiteralBytes("0,2745,2430,\0\0,450,1110,1170,0\r\n"), 13},
+      {"a NUL byte alone", Bytes, LiteralBytes("\0"), 13},
       {"a 10 MB line of digits", Bytes, kTenMegabytes, 6},
       {"a 10 MB line of blanks", Bytes, QByteArray(10 << 20, ' '), 62},
       {"a folder in its place", Folder, {}, 75},
@@ -170,17 +174,17 @@ struct CatalogueCase {
 const std::vector<CatalogueCase>& CatalogueCases() {
   static const std::vector<CatalogueCase> cases = {
       {"a truncated last row",
-       kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/02\"\r\n"),
+       kHeader + kRow0 + LiteralBytes("\"pic1.pal\",\"2026/12/02\"\r\n"),
        2,
        2,
        {kEntry0, {"pic1.pal", "2026/12/02", ""}}},
       {"a truncated last row without its line end",
-       kHeader + kRow0 + B("\"pic1.pal\""),
+       kHeader + kRow0 + LiteralBytes("\"pic1.pal\""),
        2,
        1,
        {kEntry0, {"pic1.pal", "", ""}}},
       {"an unterminated quote",
-       kHeader + kRow0 + B("\"pic1.pal\",\"2026/12/02\",\"open, never closed"),
+       kHeader + kRow0 + LiteralBytes("\"pic1.pal\",\"2026/12/02\",\"open, never closed"),
        2,
        2,
        {kEntry0, {"pic1.pal", "2026/12/02", "open, never closed"}}},
@@ -195,7 +199,7 @@ const std::vector<CatalogueCase>& CatalogueCases() {
        2,
        {kEntry0, {QString(10 << 20, '7'), "", ""}}},
       {"NUL bytes",
-       kHeader + B("\"pic0.pal\",\"2026/12/01\",\"a\0b\"\r\n\0\0\0,\0"),
+       kHeader + LiteralBytes("\"pic0.pal\",\"2026/12/01\",\"a\0b\"\r\n\0\0\0,\0"),
        2,
        1,
        {{"pic0.pal", "2026/12/01", QString("a") + QChar(0) + "b"},
@@ -204,7 +208,7 @@ const std::vector<CatalogueCase>& CatalogueCases() {
       // Each but ".." names a real picture outside the album folder: a frame
       // that stays empty shows it was never opened.
       {"file names with a path or ..",
-       kHeader + B("\"../camera.bmp\",\"d\",\"\"\r\n\"" SOMORINA_SOURCE_DIR
+       kHeader + LiteralBytes("\"../camera.bmp\",\"d\",\"\"\r\n\"" SOMORINA_SOURCE_DIR
                    "/pictures/camera.bmp\",\"d\",\"\"\r\n\"../album/../camera.bmp\",\"d\",\"\"\r\n"
                    "\"..\",\"d\",\"\"\r\n\"./../blunk.bmp\",\"d\",\"\"\r\n"),
        5,
@@ -219,8 +223,8 @@ const std::vector<CatalogueCase>& CatalogueCases() {
        2,
        1,
        {kEntry0, {"pic1.pal", "2026/12/02", "海"}}},
-      {"a header alone, no line end", B("\" \""), 0, 0, {}},
-      {"blanks alone", B("  "), 0, 0, {}},
+      {"a header alone, no line end", LiteralBytes("\" \""), 0, 0, {}},
+      {"blanks alone", LiteralBytes("  "), 0, 0, {}},
   };
   return cases;
 }
@@ -250,18 +254,18 @@ TEST_F(HostileFiles, ADamagedCatalogueLeavesStartAndSaveWorking) {
       EXPECT_TRUE(SameFolder(before, Snapshot(fake->folder())));
 
       RunUntilEnd([&] { form->Command1_Click(); });
-      ASSERT_EQ(form->ShotUnsaved, 1);
+      ASSERT_TRUE(form->ShotUnsaved);
       RunUntilEnd([&] { form->Command2_Click(); });
       if (expected == 32767) {
         // The count cannot go higher: the album is full and the save refuses.
         ASSERT_EQ(fake->messages.size(), 1u);
         EXPECT_EQ(fake->messages[0].style, 48);
-        EXPECT_EQ(form->ShotUnsaved, 1);
+        EXPECT_TRUE(form->ShotUnsaved);
         EXPECT_EQ(ReadBytes(catalogue), c.bytes);
         continue;
       }
       EXPECT_TRUE(fake->messages.empty());
-      EXPECT_EQ(form->ShotUnsaved, 0);
+      EXPECT_FALSE(form->ShotUnsaved);
       EXPECT_EQ(form->Label3->text(), QStringLiteral("保存完了 No. %1").arg(expected));
       const QString name = QStringLiteral("pic%1.pal").arg(expected);
       const QByteArray after = ReadBytes(catalogue);
@@ -329,7 +333,7 @@ TEST_F(HostileFiles, ADamagedCatalogueInTheAlbumAndItsRewrite) {
       // One comment changed, then back to the camera window: the rewrite.
       if (!album->AlbumCatalog.empty()) {
         album->AlbumCatalog[0].Comment += QStringLiteral("＋");
-        SharedState.AlbumDirty = 1;
+        SharedState.AlbumDirty = true;
       }
       RunUntilEnd([&] { album->Image4_Click(); });
       camera = forms::Loaded<Form1>();
@@ -414,7 +418,7 @@ TEST_F(HostileFiles, PicturesThatAreNoneLoadAsNothingWithoutAllocatingGigabytes)
     QByteArray bytes;
     qint64 sparseSize;  // > 0: the file is this long, holes after the bytes
   } cases[] = {
-      {"text, no picture", B("Hello, this is no picture.\r\n"), 0},
+      {"text, no picture", LiteralBytes("Hello, this is no picture.\r\n"), 0},
       {"random bytes", QByteArray::fromHex("00ff13579bdf02468ace"), 0},
       {"a truncated bitmap", valid.left(valid.size() / 2), 0},
       {"a bitmap cut inside its header", valid.left(30), 0},
@@ -456,7 +460,7 @@ TEST_F(HostileFiles, PicturesThatAreNoneLoadAsNothingWithoutAllocatingGigabytes)
 // The preview's picture, camera.bmp, damaged in any of those ways: the save
 // goes on as with a missing one (saved and counted, the shot stays shown).
 TEST_F(HostileFiles, ADamagedCameraPictureLeavesTheShotInThePreview) {
-  for (const QByteArray& bytes : {B("no picture"), BitmapHeader(60000, 60000, 24, 54),
+  for (const QByteArray& bytes : {LiteralBytes("no picture"), BitmapHeader(60000, 60000, 24, 54),
                                   ReadBytes(SOMORINA_SOURCE_DIR "/pictures/camera.bmp").left(100)}) {
     Fresh();
     WriteBytes(fake->path(kCameraPicture), bytes);
@@ -464,7 +468,7 @@ TEST_F(HostileFiles, ADamagedCameraPictureLeavesTheShotInThePreview) {
     ASSERT_NE(form, nullptr);
     RunUntilEnd([&] { form->Command1_Click(); });
     RunUntilEnd([&] { form->Command2_Click(); });
-    EXPECT_EQ(form->ShotUnsaved, 0);
+    EXPECT_FALSE(form->ShotUnsaved);
     EXPECT_EQ(SharedState.PhotoCount, 1);
     EXPECT_EQ(form->Label3->text(), "保存完了 No. 0");
     EXPECT_EQ(form->Picture1->picture(), fake->screenPicture);

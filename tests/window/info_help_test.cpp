@@ -13,11 +13,15 @@
 
 #include "ProgramTest.h"
 #include "album/Form4.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
 #include "info/Form2.h"
 #include "info/Form3.h"
 #include "info/Form6.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

@@ -12,9 +12,13 @@
 #include <functional>
 
 #include "ProgramTest.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
 #include "info/Form3.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

@@ -8,10 +8,14 @@
 
 #include "FakePlatform.h"
 #include "album/Form4.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
 #include "hint/frmToolTip.h"
 #include "platform/Controls.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

@@ -22,10 +22,14 @@
 #include "FileSizeLimit.h"
 #include "ProgramTest.h"
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
 #include "platform/Forms.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 
@@ -108,7 +112,7 @@ std::string SaveUnloadAndRewrite(FakePlatform& fake, const QByteArray& catalogue
   check(form != nullptr, "the camera window did not start");
   if (!form) return check.failed;
   RunUntilEnd([&] { form->Command1_Click(); });
-  check(form->ShotUnsaved == 1, "no shot");
+  check(form->ShotUnsaved, "no shot");
   RunUntilEnd([&] { form->Command2_Click(); });
 
   const QByteArray row = CatalogueRowLine({"pic1.pal", fake.date, ""});
@@ -121,9 +125,9 @@ std::string SaveUnloadAndRewrite(FakePlatform& fake, const QByteArray& catalogue
   check(onlyPhotos(), "a temporary file was left behind");
   if (outcome->rowWritten) {
     check(fake.messages.empty(), "the save showed a message");
-    check(form->ShotUnsaved == 0 && SharedState.PhotoCount == 2, "saved but not counted");
+    check(!form->ShotUnsaved && SharedState.PhotoCount == 2, "saved but not counted");
   } else {
-    check(form->ShotUnsaved == 1 && SharedState.PhotoCount == 1, "counted without its row");
+    check(form->ShotUnsaved && SharedState.PhotoCount == 1, "counted without its row");
     check(form->Label3->text().isEmpty(), "the failed save did not clear its status");
     // The failed save says so.
     check(fake.messages.size() == 1 && fake.messages[0].text == forms::SaveFailureText(61) &&
@@ -134,7 +138,7 @@ std::string SaveUnloadAndRewrite(FakePlatform& fake, const QByteArray& catalogue
 
   // The unload writes the settings; a failure is named and ends the program.
   // An unsaved shot is not saved again at its question.
-  if (form->ShotUnsaved == 1) fake.answers.push_back(platform::vbNo);
+  if (form->ShotUnsaved) fake.answers.push_back(platform::vbNo);
   form->close();
   std::erase_if(fake.messages, [](const ShownMessage& m) { return m.style == platform::vbYesNoQuestion; });
   check(fake.ended, "the unload did not end the program");
@@ -183,7 +187,7 @@ std::string SaveUnloadAndRewrite(FakePlatform& fake, const QByteArray& catalogue
   const QByteArray settingsBefore = ReadBytes(fake.path(kSettingsFile));
   const QByteArray before = ReadBytes(fake.path(kCatalogueFile));
   for (AlbumEntry& e : album->AlbumCatalog) e.Comment = QString(9000, u'長');
-  SharedState.AlbumDirty = 1;
+  SharedState.AlbumDirty = true;
   const Rows rows = album->AlbumCatalog;
   RunUntilEnd([&] { album->Command2_Click(); });
   check(fake.ended, "the album's exit did not end the program");
@@ -368,7 +372,7 @@ TEST_F(NoRights, AReadOnlyProgramFolderGivesTheDefinedReactions) {
         // The save says that it failed (the folder refuses new files: 70),
         // and the shot stays unsaved.
         check(form->Label3->text().isEmpty(), "the failed save did not clear its status");
-        check(form->ShotUnsaved == 1 && form->Command2->isEnabled(), "the shot is no longer unsaved");
+        check(form->ShotUnsaved && form->Command2->isEnabled(), "the shot is no longer unsaved");
         check(SharedState.PhotoCount == 1, "the photo was counted");
         check(fake->messages.size() == 1 && fake->messages[0].text == forms::SaveFailureText(70) &&
                   fake->messages[0].style == 48 && fake->messages[0].title == "somorina",

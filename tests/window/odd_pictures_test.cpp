@@ -20,7 +20,7 @@ namespace {
 
 using namespace album_test;
 
-QByteArray Bytes(std::initializer_list<int> values) {
+QByteArray LiteralBytes(std::initializer_list<int> values) {
   QByteArray b;
   for (int v : values) b += char(v);
   return b;
@@ -59,7 +59,7 @@ int PatternIndex(int x, int y, int width, int height) {
 // pixels, an end-of-line after each row, an end-of-bitmap after the last.
 QByteArray RunLengthBitmap(int width, int height, int bpp) {
   QByteArray palette;
-  for (QRgb c : kPalette) palette += Bytes({qBlue(c), qGreen(c), qRed(c), 0});
+  for (QRgb c : kPalette) palette += LiteralBytes({qBlue(c), qGreen(c), qRed(c), 0});
   palette += QByteArray((bpp == 8 ? 256 : 16) * 4 - palette.size(), '\0');
   QByteArray data;
   for (int row = 0; row < height; ++row) {
@@ -220,9 +220,9 @@ QByteArray Declaring(const char* format, int width, int height, bool progressive
 // A GIF whose screen and only image declare width x height.
 QByteArray GifDeclaring(int width, int height) {
   QByteArray b("GIF89a");
-  b += Bytes({width, width >> 8, height, height >> 8, 0x80, 0, 0});
+  b += LiteralBytes({width, width >> 8, height, height >> 8, 0x80, 0, 0});
   b += QByteArray("\0\0\0\xff\xff\xff", 6);
-  b += Bytes({0x2C, 0, 0, 0, 0, width, width >> 8, height, height >> 8, 0});
+  b += LiteralBytes({0x2C, 0, 0, 0, 0, width, width >> 8, height, height >> 8, 0});
   b += QByteArray("\x02\x02\x44\x01\x00\x3b", 6);
   return b;
 }

@@ -13,11 +13,15 @@
 #include "ChildRun.h"
 #include "FakePlatform.h"
 #include "album/Form4.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
 #include "info/Form3.h"
 #include "platform/DesktopPlatform.h"
 #include "platform/Forms.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 

@@ -11,9 +11,13 @@
 
 #include "ProgramTest.h"
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 
@@ -218,7 +222,7 @@ TEST_F(ShotAndSave, TheAlbumOpenedDuringTheShotStopsIt) {
   EXPECT_FALSE(fake->ended);
   EXPECT_EQ(fake->clipboardReads, 0) << "the shot went no further";
   EXPECT_EQ(fake->activations, std::vector<QString>({"トゥル"}));
-  EXPECT_EQ(SharedState.CameraExitMode, 0);
+  EXPECT_EQ(SharedState.CameraExitMode, ExitMode::Close);
   EXPECT_TRUE(ReadBytes(fake->path(kSettingsFile)).startsWith("0,"));
 }
 
@@ -237,7 +241,7 @@ TEST_F(ShotAndSave, TheFirstPhotoAfterAFirstStart) {
   EXPECT_EQ(form->Label3->text(), "保存完了 No. 0");
   EXPECT_EQ(form->Label2->text(), " 1");
   EXPECT_EQ(SharedState.PhotoCount, 1);
-  EXPECT_EQ(form->ShotUnsaved, 0);
+  EXPECT_FALSE(form->ShotUnsaved);
   EXPECT_FALSE(form->Command2->isEnabled());
   EXPECT_EQ(form->Picture1->picture(), LoadPictureFile(fake->path(kCameraPicture)));
 
@@ -330,7 +334,7 @@ TEST_F(ShotAndSave, AReadOnlyCatalogueGetsNoRowButThePictureIsWritten) {
   const int result = RunAsNobody([this] {
     Save();
     int bits = 0;
-    if (form->ShotUnsaved == 1) bits |= 1;
+    if (form->ShotUnsaved) bits |= 1;
     if (form->Label3->text().isEmpty()) bits |= 2;  // the failure's message cleared it
     if (SharedState.PhotoCount == 0) bits |= 4;
     if (form->Command2->isEnabled()) bits |= 8;
@@ -353,7 +357,7 @@ TEST_F(ShotAndSave, AFullAlbumRefusesTheSave) {
   EXPECT_EQ(fake->messages[0].title, "somorina");
   EXPECT_TRUE(AlbumFiles().isEmpty());
   EXPECT_EQ(Catalogue(), kHeader);
-  EXPECT_EQ(form->ShotUnsaved, 1);
+  EXPECT_TRUE(form->ShotUnsaved);
   EXPECT_EQ(SharedState.PhotoCount, 32767);
 }
 

@@ -16,9 +16,13 @@
 #include "FakePlatform.h"
 #include "FileSizeLimit.h"
 #include "album/Form4.h"
-#include "camera/Bitmap.h"
-#include "camera/Files.h"
 #include "camera/Form1.h"
+#include "shared/Shared.h"
+#include "store/Bitmap.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 namespace {
 
@@ -96,21 +100,21 @@ TEST_F(UserData, EachLoadCountsRowsAndPhotosAndNoSaveReplacesAPhoto) {
     QByteArray loaded;  // the catalogue after the load
   } cases[] = {
       {"a catalogue without its header",
-       B("2,150,300,600,450,1110,1170,0\r\n"),
+       LiteralBytes("2,150,300,600,450,1110,1170,0\r\n"),
        r0 + r1,
        {0, 1},
        {},
        2,
        r0 + r1},
       {"blank lines between rows and at the end",
-       B("2,150,300,600,450,1110,1170,0\r\n"),
+       LiteralBytes("2,150,300,600,450,1110,1170,0\r\n"),
        kHeader + r0 + "\r\n  \r\n" + r1 + "\r\n\r\n",
        {0, 1},
        {},
        2,
        kHeader + r0 + "\r\n  \r\n" + r1 + "\r\n\r\n"},
       {"an empty line at the end",
-       B("2,150,300,600,450,1110,1170,0\r\n"),
+       LiteralBytes("2,150,300,600,450,1110,1170,0\r\n"),
        kHeader + r0 + r1 + "\r\n",
        {0, 1},
        {},
@@ -125,7 +129,7 @@ TEST_F(UserData, EachLoadCountsRowsAndPhotosAndNoSaveReplacesAPhoto) {
        kHeader + Row("pic0.pal", kPhotoDate, "") + Row("pic1.pal", kPhotoDate, "") +
            Row("pic2.pal", kPhotoDate, "")},
       {"the catalogue lost, the settings kept",
-       B("3,150,300,600,450,1110,1170,0\r\n"),
+       LiteralBytes("3,150,300,600,450,1110,1170,0\r\n"),
        std::nullopt,
        {0, 1, 2},
        {},
@@ -133,14 +137,14 @@ TEST_F(UserData, EachLoadCountsRowsAndPhotosAndNoSaveReplacesAPhoto) {
        kHeader + Row("pic0.pal", kPhotoDate, "") + Row("pic1.pal", kPhotoDate, "") +
            Row("pic2.pal", kPhotoDate, "")},
       {"a stored count far beyond the rows",
-       B("30000,150,300,600,450,1110,1170,0\r\n"),
+       LiteralBytes("30000,150,300,600,450,1110,1170,0\r\n"),
        kHeader + r0 + r1 + r2,
        {0, 1, 2},
        {},
        3,
        kHeader + r0 + r1 + r2},
       {"photos beyond the rows, with a gap",
-       B("1,150,300,600,450,1110,1170,0\r\n"),
+       LiteralBytes("1,150,300,600,450,1110,1170,0\r\n"),
        kHeader + r0,
        {0, 2, 3},
        {},
@@ -148,14 +152,14 @@ TEST_F(UserData, EachLoadCountsRowsAndPhotosAndNoSaveReplacesAPhoto) {
        kHeader + r0 + Row("pic1.pal", "", "") + Row("pic2.pal", kPhotoDate, "") +
            Row("pic3.pal", kPhotoDate, "")},
       {"photos beyond a header-less catalogue",
-       B("1,150,300,600,450,1110,1170,0\r\n"),
+       LiteralBytes("1,150,300,600,450,1110,1170,0\r\n"),
        r0,
        {0, 1},
        {},
        2,
        kHeader + r0 + Row("pic1.pal", kPhotoDate, "")},
       {"names that are no photo numbers",
-       B("1,150,300,600,450,1110,1170,0\r\n"),
+       LiteralBytes("1,150,300,600,450,1110,1170,0\r\n"),
        kHeader + r0,
        {0},
        {"pic05.pal", "pic7.PAL", "pic-3.pal", ".pic9.pal.part", "pic12.pal.bak"},
@@ -280,7 +284,7 @@ TEST_F(UserData, TheRewriteKeepsEveryByteTheUserDidNotChange) {
     ASSERT_NE(album, nullptr);
     ASSERT_EQ(album->AlbumCatalog.size(), 4u);
     album->AlbumCatalog[3].Comment = QStringLiteral("新しい");
-    SharedState.AlbumDirty = 1;
+    SharedState.AlbumDirty = true;
     RunUntilEnd([&] { album->Image4_Click(); });
     EXPECT_TRUE(fake->messages.empty());
     EXPECT_EQ(Catalogue(), c.after);
@@ -321,7 +325,7 @@ TEST_F(UserData, RowsAnotherProgramChangedDuringTheVisitStay) {
     Form4* album = AlbumOfFourPhotos(kHeader + r0 + r1 + r2 + r3);
     ASSERT_NE(album, nullptr);
     album->AlbumCatalog[2].Comment = QStringLiteral("mine");
-    SharedState.AlbumDirty = 1;
+    SharedState.AlbumDirty = true;
     WriteBytes(fake->path(kCatalogueFile), c.meanwhile);
     RunUntilEnd([&] { album->Command2_Click(); });
     EXPECT_TRUE(fake->ended);
@@ -360,7 +364,7 @@ TEST_F(UserData, AFullDiskAtTheSaveIsNamedAndTheShotKept) {
     Form1* form = Start();
     ASSERT_NE(form, nullptr);
     RunUntilEnd([&] { form->Command1_Click(); });
-    ASSERT_EQ(form->ShotUnsaved, 1);
+    ASSERT_TRUE(form->ShotUnsaved);
     const QImage shot = form->Picture1->picture();
     fake->answers = {platform::vbYes};
     bool albumShown = false;
@@ -402,12 +406,12 @@ TEST_F(UserData, AFullDiskAtTheSaveIsNamedAndTheShotKept) {
     EXPECT_EQ(fake->messages[prompt].style, 48);
     EXPECT_EQ(fake->messages[prompt].title, "somorina");
     EXPECT_EQ(form->Label3->text(), "");
-    EXPECT_EQ(form->ShotUnsaved, 1);
+    EXPECT_TRUE(form->ShotUnsaved);
     EXPECT_TRUE(form->Command2->isEnabled());
     EXPECT_EQ(form->Picture1->picture(), shot);
     EXPECT_EQ(SharedState.PhotoCount, 0);
-    EXPECT_EQ(SharedState.CameraExitMode, 0);
-    EXPECT_EQ(SharedState.AlbumExitMode, 0);
+    EXPECT_EQ(SharedState.CameraExitMode, ExitMode::Close);
+    EXPECT_EQ(SharedState.AlbumExitMode, ExitMode::Close);
     if (c.how == kSwitch) {
       EXPECT_TRUE(albumShown) << "the album was not shown for the switch";
       EXPECT_EQ(forms::Loaded<Form4>(), nullptr) << "the album did not close again";
@@ -419,7 +423,7 @@ TEST_F(UserData, AFullDiskAtTheSaveIsNamedAndTheShotKept) {
     fake->messages.clear();
     RunUntilEnd([&] { form->Command2_Click(); });
     EXPECT_TRUE(fake->messages.empty());
-    EXPECT_EQ(form->ShotUnsaved, 0);
+    EXPECT_FALSE(form->ShotUnsaved);
     EXPECT_EQ(LoadPictureFile(fake->path("/album/pic0.pal")), shot);
     form->close();
     EXPECT_TRUE(fake->ended);

@@ -6,8 +6,12 @@
 #include <QTimer>
 
 #include "FakePlatform.h"
-#include "camera/Files.h"
 #include "info/Form3.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 TEST(VersionTitle, NoStrokeOfTheTitleIsCoveredInTheFinalLayout) {
   FakePlatform::Install();

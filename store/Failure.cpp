@@ -2,9 +2,9 @@
 // errno values the system reports.
 #include <cerrno>
 
-#include "platform/Platform.h"
+#include "store/Failure.h"
 
-namespace platform {
+namespace store {
 
 void Raise(int number) { throw Failure{number}; }
 
@@ -34,4 +34,4 @@ int FailureFromErrno(int err) {
   }
 }
 
-}  // namespace platform
+}  // namespace store

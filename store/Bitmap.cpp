@@ -1,6 +1,6 @@
 // Windows bitmap files: a streaming writer for the photos and a checked,
 // scaling reader for the preview and the album.
-#include "camera/Bitmap.h"
+#include "store/Bitmap.h"
 
 #include <fcntl.h>
 
@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "store/Failure.h"
 #include "store/SafeFile.h"
 
 namespace {
@@ -79,15 +79,15 @@ uint32_t Le32(const uchar* p) {
 // The failure number of a failed create. The file is opened with O_CREAT, so
 // a missing name can only be a missing folder on the way.
 int CreateFailure(int err) {
-  if (err == ENOENT || err == ENOTDIR) return platform::errPathNotFound;
-  if (err == ENOSPC || err == EDQUOT) return platform::errDiskFull;
-  return platform::FailureFromErrno(err);
+  if (err == ENOENT || err == ENOTDIR) return store::errPathNotFound;
+  if (err == ENOSPC || err == EDQUOT) return store::errDiskFull;
+  return store::FailureFromErrno(err);
 }
 
 int WriteFailure(int err) {
   if (err == ENOSPC || err == EDQUOT || err == EFBIG)
-    return platform::errDiskFull;
-  return platform::FailureFromErrno(err);
+    return store::errDiskFull;
+  return store::FailureFromErrno(err);
 }
 
 // The photo being written, through the one safe write: under a temporary
@@ -99,7 +99,7 @@ class OutputFile {
     try {
       file_ = std::make_unique<store::SafeFile>(path_, store::Placing::NoReplace, 0644);
     } catch (const store::SafeFileError& error) {
-      platform::Raise(CreateFailure(error.error));
+      store::Raise(CreateFailure(error.error));
     }
   }
 
@@ -107,7 +107,7 @@ class OutputFile {
     try {
       file_->Write(data, size);
     } catch (const store::SafeFileError& error) {
-      platform::Raise(WriteFailure(error.error));
+      store::Raise(WriteFailure(error.error));
     }
   }
 
@@ -115,7 +115,7 @@ class OutputFile {
     try {
       file_->Write(pieces);
     } catch (const store::SafeFileError& error) {
-      platform::Raise(WriteFailure(error.error));
+      store::Raise(WriteFailure(error.error));
     }
   }
 
@@ -125,9 +125,9 @@ class OutputFile {
       file_->Commit();
     } catch (const store::SafeFileError& error) {
       if (error.step == store::SafeFileError::Place && error.error == EEXIST)
-        platform::Raise(platform::errFileExists);
-      if (error.step == store::SafeFileError::Place) platform::Raise(CreateFailure(error.error));
-      platform::Raise(WriteFailure(error.error));
+        store::Raise(store::errFileExists);
+      if (error.step == store::SafeFileError::Place) store::Raise(CreateFailure(error.error));
+      store::Raise(WriteFailure(error.error));
     }
   }
 
@@ -258,7 +258,7 @@ class RowSource {
                   image_.bytesPerLine(), image_.format());
       if (image_.colorCount() > 0) view.setColorTable(image_.colorTable());
       band_ = view.convertToFormat(QImage::Format_BGR888);
-      if (band_.isNull()) platform::Raise(platform::errDeviceIO);
+      if (band_.isNull()) store::Raise(store::errDeviceIO);
     }
     std::memcpy(out, band_.constScanLine(y - bandTop_),
                 size_t(image_.width()) * 3);
@@ -830,13 +830,13 @@ QImage LoadFile(const QString& path, QSize fit) {
 }  // namespace
 
 void WriteBitmapFile(const QString& path, const QImage& image) {
-  if (image.isNull()) platform::Raise(platform::errDeviceIO);
+  if (image.isNull()) store::Raise(store::errDeviceIO);
   const int w = image.width(), h = image.height();
   const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
   const uint64_t imageBytes = uint64_t(stride) * uint64_t(h);
   const uint64_t fileBytes = kFileHeaderSize + kInfoHeaderSize + imageBytes;
   if (fileBytes > std::numeric_limits<uint32_t>::max())
-    platform::Raise(platform::errDeviceIO);
+    store::Raise(store::errDeviceIO);
 
   constexpr size_t kHeaders = kFileHeaderSize + kInfoHeaderSize;
   uchar hd[kHeaders] = {};

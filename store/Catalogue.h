@@ -1,5 +1,5 @@
-// The settings file and the catalogue file, the records they carry, and the
-// rule by which every path of the program is formed.
+// The catalogue file: the photos' names, dates and comments, one row a photo,
+// and the photo count the catalogue and the album folder give together.
 #pragma once
 
 #include <QByteArray>
@@ -7,96 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-// The persisted settings: eight 16-bit numbers, in the file's order.
-struct AppSettingsRecord {
-  int16_t SavedCount = 0;
-  int16_t CameraLeft = 0;
-  int16_t CameraTop = 0;
-  int16_t AlbumLeft = 0;
-  int16_t AlbumTop = 0;
-  int16_t VersionLeft = 0;
-  int16_t VersionTop = 0;
-  int16_t AlbumPage = 0;
-  bool operator==(const AppSettingsRecord&) const = default;
-};
-
-// The run-time values the windows share; never written to a file.
-struct SharedStateRecord {
-  int16_t PhotoCount = 0;
-  QString EditComment;
-  int16_t AlbumDirty = 0;
-  int16_t CameraExitMode = 0;
-  int16_t AlbumExitMode = 0;
-};
-
 // One catalogue row.
 struct AlbumEntry {
   QString FileName;
   QString ShotDate;
   QString Comment;
   bool operator==(const AlbumEntry&) const = default;
-};
-
-extern AppSettingsRecord AppSettings;
-extern SharedStateRecord SharedState;
-
-// File names inside the program folder, each beginning with the separator.
-inline constexpr const char* kSettingsFile = "/somri.dat";
-inline constexpr const char* kCatalogueFile = "/somripic.dat";
-inline constexpr const char* kAlbumFolder = "/album";
-inline constexpr const char* kAlbumFolderPath = "/album/";
-inline constexpr const char* kCameraPicture = "/camera.bmp";
-inline constexpr const char* kBlankPicture = "/blunk.bmp";
-
-// The program folder joined directly with a name that begins with "/".
-QString ProgramPath(const QString& name);
-
-// ---- The item syntax shared by both files ----------------------------------
-
-// Text in the files is CP932 (Shift_JIS as Windows has it). A character CP932
-// lacks is written as "?"; an ASCII double quote, which the format cannot
-// carry, is written as the full-width quote U+FF02.
-QByteArray EncodeCp932(const QString& text);
-QString DecodeCp932(const QByteArray& bytes);
-
-// Writes items: numbers bare, texts in double quotes, "," between items,
-// CR LF after the last item of a line.
-class ItemWriter {
- public:
-  void Number(int value);
-  void Text(const QString& text);
-  void EndLine();
-  const QByteArray& bytes() const { return out_; }
-
- private:
-  void Separate();
-  QByteArray out_;
-  bool lineStarted_ = false;
-};
-
-// Reads items one after another, across line ends. Failures: 62 when the
-// bytes end before an item, 13 for a number item that is no number, 6 for a
-// number outside -32768..32767.
-class ItemReader {
- public:
-  explicit ItemReader(QByteArray bytes);
-  int16_t Number();
-  QString Text();
-  bool AtEnd() const;
-  // The next text item's bytes as the file holds them, without its quotes;
-  // `endedLine` tells whether a line end (or the end of the bytes) ended it.
-  QByteArray RawText(bool* endedLine);
-  // Passes over lines that hold nothing but blanks, when the reader stands
-  // at the start of a line.
-  void SkipBlankLines();
-  // Where the next item is looked for.
-  qsizetype Position() const { return pos_; }
-
- private:
-  QByteArray RawItem(bool* quoted);
-  QByteArray in_;
-  qsizetype pos_ = 0;
-  bool atLineStart_ = true;
 };
 
 // ---- The catalogue's rows as bytes -------------------------------------------
@@ -144,13 +60,8 @@ QByteArray CatalogueRawLine(const CatalogueRow& row);
 
 // ---- The file operations ---------------------------------------------------
 // Each opens its one file, does its work and closes it before it returns.
-// Failures are thrown as platform::Failure with the classic number.
+// Failures are thrown as store::Failure with the classic number.
 
-// Reads the first eight items of the settings file into AppSettings.
-// 53 when the file is missing; 62, 13 or 6 when it is damaged.
-void ReadSettings();
-// Replaces the settings file, atomically, with the line of AppSettings.
-void WriteSettings();
 // Makes the catalogue file holding its header line alone, only when missing.
 void CreateCatalogue();
 // Appends the line of one row with one write; a missing file is created with
@@ -189,10 +100,12 @@ int16_t CountPhotos();
 // The row of photo N where the catalogue lacks it: "picN.pal", the file's
 // modification date (empty without a file), an empty comment.
 CatalogueRow MissingPhotoRow(int number);
+// Makes the album folder. 75 when something has its name already (the
+// folder of an earlier save, or a file), else the number of the failure.
+void MakeAlbumFolder();
 // N of a photo's file name "picN.pal" as the save writes it; -1 for any other name.
 int PhotoNumber(const char* name);
 
-// The bytes of a settings line and of a catalogue row, as the files hold them.
-QByteArray SettingsLine(const AppSettingsRecord& settings);
+// The bytes of a catalogue row and of the header line, as the file holds them.
 QByteArray CatalogueRowLine(const AlbumEntry& entry);
 QByteArray CatalogueHeaderLine();

@@ -1,6 +1,10 @@
 // The settings file and the catalogue file: their exact bytes, the item
 // syntax as it is read, and the failure numbers of every file operation.
-#include "camera/Files.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -125,22 +129,22 @@ struct SettingsCase {
 TEST(SettingsFile, WritesAndReadsTheLineByteForByte) {
   const SettingsCase cases[] = {
       {"the example line",
-       B("12,2745,2430,600,450,1110,1170,1\r\n"),
+       LiteralBytes("12,2745,2430,600,450,1110,1170,1\r\n"),
        {12, 2745, 2430, 600, 450, 1110, 1170, 1},
        true},
       {"negative and extreme values",
-       B("0,-1200,-32768,32767,-1,1110,1170,0\r\n"),
+       LiteralBytes("0,-1200,-32768,32767,-1,1110,1170,0\r\n"),
        {0, -1200, -32768, 32767, -1, 1110, 1170, 0},
        true},
       {"further items after the eighth",
-       B("1,2,3,4,5,6,7,8,9,\"x\"\r\nmore,\"lines\"\r\n"),
+       LiteralBytes("1,2,3,4,5,6,7,8,9,\"x\"\r\nmore,\"lines\"\r\n"),
        {1, 2, 3, 4, 5, 6, 7, 8},
        false},
       {"blanks before items, items across line ends of every kind, no final line end",
-       B(" 1 ,\t2,3\r\n4,5\n6\r 7 ,  8"),
+       LiteralBytes(" 1 ,\t2,3\r\n4,5\n6\r 7 ,  8"),
        {1, 2, 3, 4, 5, 6, 7, 8},
        false},
-      {"leading zeros and minus zero", B("007,-0,00,1,2,3,4,5\r\n"), {7, 0, 0, 1, 2, 3, 4, 5}, false},
+      {"leading zeros and minus zero", LiteralBytes("007,-0,00,1,2,3,4,5\r\n"), {7, 0, 0, 1, 2, 3, 4, 5}, false},
   };
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,34 +184,34 @@ TEST(CatalogueFile, WritesAndReadsRowsByteForByte) {
   const CatalogueCase table[] = {
       {"a header-only catalogue", Rows{}, kHeader, {}},
       {"rows in order, an empty comment", twoRows,
-       kHeader + B("\"pic0.pal\",\"2026/12/21\",\"\"\r\n\"pic1.pal\",\"2026/12/22\",\"\x8a\x43\"\r\n"),
+       kHeader + LiteralBytes("\"pic0.pal\",\"2026/12/21\",\"\"\r\n\"pic1.pal\",\"2026/12/22\",\"\x8a\x43\"\r\n"),
        twoRows},
       {"commas and blanks inside quotes", commas,
-       kHeader + B("\"pic1.pal\",\"2026/12/21\",\" a, b ,c  \"\r\n"), commas},
+       kHeader + LiteralBytes("\"pic1.pal\",\"2026/12/21\",\" a, b ,c  \"\r\n"), commas},
       {"CP932 bytes of a Japanese comment", japanese,
-       kHeader + B("\"pic2.pal\",\"2026/12/21\",\"\x93\xfa\x96\x7b\x82\xcc\x8e\x52\x81\x40\x87\x40"
+       kHeader + LiteralBytes("\"pic2.pal\",\"2026/12/21\",\"\x93\xfa\x96\x7b\x82\xcc\x8e\x52\x81\x40\x87\x40"
                    "\x81\x60\xbf\xd3\xd8\xc5\\~\"\r\n"),
        japanese},
       {"a double quote becomes the full-width quote",
        Rows{{"pic3.pal", "2026/12/21", "say \"cheese\""}},
-       kHeader + B("\"pic3.pal\",\"2026/12/21\",\"say \xfa\x57"
+       kHeader + LiteralBytes("\"pic3.pal\",\"2026/12/21\",\"say \xfa\x57"
                    "cheese\xfa\x57\"\r\n"),
        {{"pic3.pal", "2026/12/21", "say ＂cheese＂"}}},
       {"characters CP932 lacks become ?",
        Rows{{"pic4.pal", "2026/12/21", lacking}},
-       kHeader + B("\"pic4.pal\",\"2026/12/21\",\"a?b??c\"\r\n"),
+       kHeader + LiteralBytes("\"pic4.pal\",\"2026/12/21\",\"a?b??c\"\r\n"),
        {{"pic4.pal", "2026/12/21", "a?b??c"}}},
       {"blanks before items, text after a closing quote, lone CR and LF",
        std::nullopt,
-       B("\" \"\n  \"pic0.pal\" ,\t\"2026/1/2\"  junk,\"x\"\r\"pic1.pal\",\"2026/1/3\",\"y\"\r\n"),
+       LiteralBytes("\" \"\n  \"pic0.pal\" ,\t\"2026/1/2\"  junk,\"x\"\r\"pic1.pal\",\"2026/1/3\",\"y\"\r\n"),
        {{"pic0.pal", "2026/1/2", "x"}, {"pic1.pal", "2026/1/3", "y"}}},
       {"unquoted texts, trimmed; a last row without its line end",
        std::nullopt,
-       kHeader + B("pic2.pal , 2026/1/4 ,hello world  \r\n\"pic3.pal\",\"d\",\"\""),
+       kHeader + LiteralBytes("pic2.pal , 2026/1/4 ,hello world  \r\n\"pic3.pal\",\"d\",\"\""),
        {{"pic2.pal", "2026/1/4", "hello world"}, {"pic3.pal", "d", ""}}},
       {"undecodable bytes and a NUL are just data",
        std::nullopt,
-       kHeader + B("\"a\x80"
+       kHeader + LiteralBytes("\"a\x80"
                    "b\",\"\x82\",\"\x85\x40z n\0l\"\r\n"),
        {{QString("a") + QChar(0xFFFD) + "b", QString(QChar(0xFFFD)),
          QString(QChar(0xFFFD)) + "z n" + QChar(0) + "l"}}},
@@ -279,46 +283,46 @@ struct ReadFailureCase {
 };
 
 TEST(FileOperations, ReadFailuresCarryTheirNumbers) {
-  const QByteArray rowA = B("\"pic0.pal\",\"2026/12/21\",\"a\"\r\n");
+  const QByteArray rowA = LiteralBytes("\"pic0.pal\",\"2026/12/21\",\"a\"\r\n");
   const Rows rowsA{{"pic0.pal", "2026/12/21", "a"}};
   const ReadFailureCase cases[] = {
       {"settings missing", Reader::Settings, std::nullopt, 53, {}},
-      {"settings empty", Reader::Settings, B(""), 62, {}},
-      {"settings with seven items", Reader::Settings, B("1,2,3,4,5,6,7\r\n"), 62, {}},
-      {"settings ending inside a quote", Reader::Settings, B("1,2,3,4,5,6,7,\"8"), 62, {}},
-      {"settings with letters", Reader::Settings, B("1,2,x,4,5,6,7,8\r\n"), 13, {}},
-      {"settings with an empty item", Reader::Settings, B("1,2,3,4,5,6,7,\r\n"), 13, {}},
-      {"settings with a fraction", Reader::Settings, B("1,2,3,4,5,6,7,1.5\r\n"), 13, {}},
-      {"settings with a plus sign", Reader::Settings, B("+1,2,3,4,5,6,7,8\r\n"), 13, {}},
-      {"settings with a blank inside a number", Reader::Settings, B("1 2,2,3,4,5,6,7,8\r\n"), 13, {}},
-      {"settings with letters after many digits", Reader::Settings, B("99999999999x,2,3,4,5,6,7,8"), 13, {}},
-      {"settings with 40000", Reader::Settings, B("40000,2,3,4,5,6,7,8\r\n"), 6, {}},
-      {"settings with 32768", Reader::Settings, B("1,32768,3,4,5,6,7,8\r\n"), 6, {}},
-      {"settings with -32769", Reader::Settings, B("1,2,-32769,4,5,6,7,8\r\n"), 6, {}},
+      {"settings empty", Reader::Settings, LiteralBytes(""), 62, {}},
+      {"settings with seven items", Reader::Settings, LiteralBytes("1,2,3,4,5,6,7\r\n"), 62, {}},
+      {"settings ending inside a quote", Reader::Settings, LiteralBytes("1,2,3,4,5,6,7,\"8"), 62, {}},
+      {"settings with letters", Reader::Settings, LiteralBytes("1,2,x,4,5,6,7,8\r\n"), 13, {}},
+      {"settings with an empty item", Reader::Settings, LiteralBytes("1,2,3,4,5,6,7,\r\n"), 13, {}},
+      {"settings with a fraction", Reader::Settings, LiteralBytes("1,2,3,4,5,6,7,1.5\r\n"), 13, {}},
+      {"settings with a plus sign", Reader::Settings, LiteralBytes("+1,2,3,4,5,6,7,8\r\n"), 13, {}},
+      {"settings with a blank inside a number", Reader::Settings, LiteralBytes("1 2,2,3,4,5,6,7,8\r\n"), 13, {}},
+      {"settings with letters after many digits", Reader::Settings, LiteralBytes("99999999999x,2,3,4,5,6,7,8"), 13, {}},
+      {"settings with 40000", Reader::Settings, LiteralBytes("40000,2,3,4,5,6,7,8\r\n"), 6, {}},
+      {"settings with 32768", Reader::Settings, LiteralBytes("1,32768,3,4,5,6,7,8\r\n"), 6, {}},
+      {"settings with -32769", Reader::Settings, LiteralBytes("1,2,-32769,4,5,6,7,8\r\n"), 6, {}},
       {"settings with 2^32 + 1, which wraps to 1 in 32 bits",
        Reader::Settings,
-       B("4294967297,2,3,4,5,6,7,8\r\n"),
+       LiteralBytes("4294967297,2,3,4,5,6,7,8\r\n"),
        6,
        {}},
       {"settings with thirty digits",
        Reader::Settings,
-       B("1,2,3,4,5,6,7,123456789012345678901234567890\r\n"),
+       LiteralBytes("1,2,3,4,5,6,7,123456789012345678901234567890\r\n"),
        6,
        {}},
-      {"settings are a folder", Reader::Settings, B("<folder>"), 75, {}},
+      {"settings are a folder", Reader::Settings, LiteralBytes("<folder>"), 75, {}},
       {"catalogue missing", Reader::Catalogue, std::nullopt, 53, {}},
-      {"catalogue empty, no rows and no header", Reader::Catalogue, B(""), 0, {}},
+      {"catalogue empty, no rows and no header", Reader::Catalogue, LiteralBytes(""), 0, {}},
       {"catalogue ending inside a row", Reader::Catalogue,
-       kHeader + rowA + B("\"pic1.pal\",\"2026/12/22\"\r\n"), 62, rowsA},
+       kHeader + rowA + LiteralBytes("\"pic1.pal\",\"2026/12/22\"\r\n"), 62, rowsA},
       {"catalogue ending inside a quote", Reader::Catalogue,
-       kHeader + rowA + B("\"pic1.pal\",\"2026/12/22\",\"b"), 62, rowsA},
-      {"catalogue is a folder", Reader::Catalogue, B("<folder>"), 75, {}},
+       kHeader + rowA + LiteralBytes("\"pic1.pal\",\"2026/12/22\",\"b"), 62, rowsA},
+      {"catalogue is a folder", Reader::Catalogue, LiteralBytes("<folder>"), 75, {}},
   };
   for (const ReadFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto& fake = FakePlatform::Install();
     const QString file = fake.path(c.reader == Reader::Settings ? kSettingsFile : kCatalogueFile);
-    if (c.bytes == B("<folder>"))
+    if (c.bytes == LiteralBytes("<folder>"))
       ASSERT_TRUE(QDir().mkdir(file));
     else if (c.bytes)
       WriteBytes(file, *c.bytes);
@@ -380,7 +384,7 @@ struct WriteFailureCase {
   int number;
 };
 
-const QByteArray kOldBytes = B("old bytes that must stay whole\r\n");
+const QByteArray kOldBytes = LiteralBytes("old bytes that must stay whole\r\n");
 
 void OldFile(FakePlatform&, const QString& file) { WriteBytes(file, kOldBytes); }
 
@@ -504,7 +508,7 @@ TEST(FileOperations, CreateCatalogueMakesOnlyAMissingOne) {
   EXPECT_EQ(ReadBytes(file), kHeader);
 
   for (const QByteArray& existing :
-       {kHeader + B("\"pic0.pal\",\"2026/12/21\",\"\"\r\n"), B(""), B("not a catalogue\0\xff")}) {
+       {kHeader + LiteralBytes("\"pic0.pal\",\"2026/12/21\",\"\"\r\n"), LiteralBytes(""), LiteralBytes("not a catalogue\0\xff")}) {
     WriteBytes(file, existing);
     CreateCatalogue();
     EXPECT_EQ(ReadBytes(file), existing);
@@ -534,7 +538,7 @@ TEST(FileOperations, AppendCatalogueRowAddsOneLine) {
     SCOPED_TRACE("an existing catalogue keeps every byte before the new line");
     auto& fake = FakePlatform::Install();
     // Whole rows only: a damaged end is completed first (regression_test.cpp).
-    const QByteArray old = B("\"old header\"\r\nwhatever\0\xff,,\r\n");
+    const QByteArray old = LiteralBytes("\"old header\"\r\nwhatever\0\xff,,\r\n");
     WriteBytes(fake.path(kCatalogueFile), old);
     AppendCatalogueRow(second);
     EXPECT_EQ(ReadBytes(fake.path(kCatalogueFile)), old + CatalogueRowLine(second));
@@ -544,7 +548,7 @@ TEST(FileOperations, AppendCatalogueRowAddsOneLine) {
 // The catalogue's creating and appending operations: a failure leaves the
 // folder as it was, with no half line and no empty catalogue.
 TEST(FileOperations, CatalogueWriteFailuresCarryTheirNumbers) {
-  const QByteArray old = kHeader + B("\"pic0.pal\",\"2026/12/21\",\"\"\r\n");
+  const QByteArray old = kHeader + LiteralBytes("\"pic0.pal\",\"2026/12/21\",\"\"\r\n");
   auto oldCatalogue = [old](FakePlatform&, const QString& file) { WriteBytes(file, old); };
   auto nothing = [](FakePlatform&, const QString&) {};
   const AlbumEntry entry{"pic1.pal", "2026/12/22", "a comment long enough"};
@@ -606,3 +610,14 @@ TEST(FileOperations, CatalogueWriteFailuresCarryTheirNumbers) {
 }
 
 }  // namespace
+
+// A program folder never given must not turn every name into a path at the
+// root of the file system: each file operation fails with 76 instead.
+TEST(ProgramFolderValue, FileWorkWithoutAFolderIsRefused) {
+  const store::ProgramFolder given = store::CurrentProgramFolder();
+  store::SetProgramFolder({});
+  EXPECT_EQ(FailureOf([] { ProgramPath(kSettingsFile); }), 76);
+  EXPECT_EQ(FailureOf([] { ReadSettings(); }), 76);
+  EXPECT_EQ(FailureOf([] { WriteSettings(); }), 76);
+  store::SetProgramFolder(given);
+}

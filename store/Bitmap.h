@@ -9,7 +9,7 @@
 
 // Writes `image` as a 24-bit, bottom-up, BI_RGB Windows bitmap. Rows are
 // streamed straight from the image through a small buffer, never through a
-// whole converted copy. Throws platform::Failure with the number of the file
+// whole converted copy. Throws store::Failure with the number of the file
 // system's failure (61 disk full, 70/75 access, 76 no such folder, ...). The
 // file is made whole under a temporary name and only then takes its name,
 // never over an existing file: 58 when a file has the name.

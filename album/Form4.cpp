@@ -18,15 +18,15 @@
 #include "hint/frmToolTip.h"
 #include "info/Form3.h"
 #include "info/Form6.h"
+#include "platform/Desktop.h"
 #include "shared/Shared.h"
 #include "store/Bitmap.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
 #include "store/Text.h"
-#include "platform/Desktop.h"
 
-using platform::Failure;
 using platform::CurrentDesktop;
+using platform::Failure;
 
 namespace {
 
@@ -65,8 +65,7 @@ QFont SlotFont(double points, bool italic, bool bold) {
 
 bool IsPlainFileName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-         !name.contains(QChar(0));
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 Form4::Form4() {
@@ -209,9 +208,8 @@ QImage Form4::BlankPicture() const {
   if (!blank.isNull() && (blank.width() > frame.width() || blank.height() > frame.height())) {
     // Shown at its own size: a picture larger than the frame keeps its middle.
     const QSize kept = blank.size().boundedTo(frame);
-    blank = blank.copy(QRect(QPoint((blank.width() - kept.width()) / 2,
-                                    (blank.height() - kept.height()) / 2),
-                             kept));
+    blank = blank.copy(
+        QRect(QPoint((blank.width() - kept.width()) / 2, (blank.height() - kept.height()) / 2), kept));
   }
   return blank;
 }

@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <climits>
 
+#include "platform/Desktop.h"
 #include "shared/Shared.h"
 #include "store/Text.h"
-#include "platform/Desktop.h"
 
 namespace {
 
@@ -66,8 +66,7 @@ Form5::Form5() {
 bool Form5::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Text1 && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-      forms::RunHandler([this] { Text1_KeyPress(13); });
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) forms::RunHandler([this] { Text1_KeyPress(13); });
     return false;  // the key goes on to the text box unchanged
   }
   return forms::Form::eventFilter(watched, event);

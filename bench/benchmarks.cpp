@@ -284,11 +284,10 @@ class RawActivation {
   xcb_window_t Find(const QString& title) {
     const xcb_atom_t netName = Atom("_NET_WM_NAME");
     for (uint32_t w : Cardinals(stacking_)) {
-      xcb_get_property_reply_t* r =
-          xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, netName, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-      const bool match =
-          r && QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r)) ==
-                   title;
+      xcb_get_property_reply_t* r = xcb_get_property_reply(
+          c_, xcb_get_property(c_, 0, w, netName, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+      const bool match = r && QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
+                                                xcb_get_property_value_length(r)) == title;
       std::free(r);
       if (match) return w;
     }
@@ -322,7 +321,8 @@ class RawActivation {
 
  private:
   xcb_atom_t Atom(const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
     const xcb_atom_t atom = r ? r->atom : XCB_NONE;
     std::free(r);
     return atom;
@@ -405,11 +405,13 @@ void RunPeer(benchmark::State& state, const QString& program, const QStringList&
 }
 
 void BM_Screen_Import(benchmark::State& state) {
-  RunPeer(state, QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), AlbumPath("import.bmp")});
+  RunPeer(state, QStringLiteral("import"),
+          {QStringLiteral("-window"), QStringLiteral("root"), AlbumPath("import.bmp")});
 }
 void BM_Screen_Xwd(benchmark::State& state) {
-  RunPeer(state, QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-out"),
-                                         AlbumPath("root.xwd")});
+  RunPeer(
+      state, QStringLiteral("xwd"),
+      {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-out"), AlbumPath("root.xwd")});
 }
 void BM_Screen_Scrot(benchmark::State& state) {
   RunPeer(state, QStringLiteral("scrot"), {QStringLiteral("-o"), AlbumPath("scrot.png")});
@@ -475,7 +477,8 @@ void BM_Save_WriteAndSync(benchmark::State& state) {
       return state.SkipWithError("write failed");
     ::close(fd);
     const int rfd = ::open(rowsPath.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (rfd < 0 || ::write(rfd, row.constData(), size_t(row.size())) != row.size() || (sync && ::fdatasync(rfd) != 0))
+    if (rfd < 0 || ::write(rfd, row.constData(), size_t(row.size())) != row.size() ||
+        (sync && ::fdatasync(rfd) != 0))
       return state.SkipWithError("append failed");
     ::close(rfd);
   }
@@ -594,7 +597,8 @@ void BM_Album_Open(benchmark::State& state) {
   }
   if (cold && !dropped) state.SetLabel("page cache not dropped: not permitted");
   Form4* album = forms::Loaded<Form4>();
-  if (!album || !album->Image1[0]->HasPicture()) state.SkipWithError("the first page does not show its photos");
+  if (!album || !album->Image1[0]->HasPicture())
+    state.SkipWithError("the first page does not show its photos");
 }
 
 // ---- catalogue ------------------------------------------------------------------
@@ -630,7 +634,11 @@ void Register() {
   add("save/click_to_row", BM_Save_ClickToRow)->Iterations(kActionRuns);
   add("save/write", BM_Save_WriteAndSync)->Arg(1)->Arg(0)->Iterations(kActionRuns);
   add("save/bitmap_file", BM_Save_BitmapFile)->Iterations(kActionRuns);
-  add("album/open", BM_Album_Open)->Args({1000, 0})->Args({32000, 0})->Args({1000, 1})->Args({32000, 1})
+  add("album/open", BM_Album_Open)
+      ->Args({1000, 0})
+      ->Args({32000, 0})
+      ->Args({1000, 1})
+      ->Args({32000, 1})
       ->Iterations(kActionRuns);
   add("page/next_page", BM_Page_NextPage);
   add("page/decode_eight_thumbnails", BM_Page_DecodeEightThumbnails);

@@ -187,7 +187,8 @@ class Observer {
     const uint8_t* data = xcb_get_image_data(image);
     const int length = xcb_get_image_data_length(image);
     if (image->depth == 24 || image->depth == 32) {
-      for (int i = 0; i + 3 < length && !painted; i += 4) painted = (data[i] | data[i + 1] | data[i + 2]) != 0;
+      for (int i = 0; i + 3 < length && !painted; i += 4)
+        painted = (data[i] | data[i + 1] | data[i + 2]) != 0;
     } else {
       for (int i = 0; i < length && !painted; ++i) painted = data[i] != 0;
     }
@@ -216,7 +217,8 @@ class Observer {
 
  private:
   xcb_atom_t Atom(const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
     const xcb_atom_t atom = r ? r->atom : XCB_NONE;
     std::free(r);
     return atom;
@@ -226,7 +228,8 @@ class Observer {
     xcb_get_property_reply_t* r = xcb_get_property_reply(c_, cookie, nullptr);
     QString text;
     if (r && r->format == 8)
-      text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+      text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
+                               xcb_get_property_value_length(r));
     std::free(r);
     return text;
   }
@@ -270,7 +273,8 @@ void CopyFile(const QString& from, const QString& to) {
 void CopyTree(const QString& from, const QString& to) {
   QDir().mkpath(to);
   const QDir source(from);
-  for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+  for (const QFileInfo& entry :
+       source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
     if (entry.isDir())
       CopyTree(entry.filePath(), to + QLatin1Char('/') + entry.fileName());
     else
@@ -297,11 +301,10 @@ void MakeProgramFolder(const Paths& p, const QString& folder, const QString& exe
   CopyFile(exe, folder + QLatin1Char('/') + QFileInfo(exe).fileName());
   CopyFile(p.camera(), folder + QStringLiteral("/camera.bmp"));
   CopyFile(p.blank(), folder + QStringLiteral("/blunk.bmp"));
-  if (photos >= 0 &&
-      Run(p.bench().toStdString(),
-          {"--prepare-album", folder.toStdString(), std::to_string(photos),
-           std::to_string(fullPhotos < 0 ? photos : fullPhotos)},
-          log) != 0)
+  if (photos >= 0 && Run(p.bench().toStdString(),
+                         {"--prepare-album", folder.toStdString(), std::to_string(photos),
+                          std::to_string(fullPhotos < 0 ? photos : fullPhotos)},
+                         log) != 0)
     Fail("preparing a program folder failed; see " + log);
 }
 
@@ -453,7 +456,9 @@ ProcessRuns RunProcesses(const Paths& p, const QString& work, int runs, const st
   for (int i = 0; i < runs; ++i) {
     const QString folder = work + QStringLiteral("/start-%1").arg(i);
     CopyTree(startTemplate, folder);
-    auto program = [&] { r.programStartMs.push_back(TimeStart(x, folder + "/somorina", folder, kCameraTitle, log)); };
+    auto program = [&] {
+      r.programStartMs.push_back(TimeStart(x, folder + "/somorina", folder, kCameraTitle, log));
+    };
     auto bare = [&] { r.bareStartMs.push_back(TimeStart(x, p.bare(), folder, kBareTitle, log)); };
     if (i % 2) {
       bare();
@@ -470,7 +475,8 @@ ProcessRuns RunProcesses(const Paths& p, const QString& work, int runs, const st
   const QString album = work + QStringLiteral("/album32000");
   MakeProgramFolder(p, album, p.program(), kMemoryRows, log, 8);
   const pid_t subject = Spawn(p.subject().toStdString(), {"--geometry", "640x480+560+260"}, log);
-  if (!x.WaitPainted(QStringLiteral("トゥル"), subject, 30s)) Fail("the subject window did not show; see " + log);
+  if (!x.WaitPainted(QStringLiteral("トゥル"), subject, 30s))
+    Fail("the subject window did not show; see " + log);
   Note("memory: " + std::to_string(runs) + " runs each, alternating");
   for (int i = 0; i < runs; ++i) {
     const QString folder = work + QStringLiteral("/memory-%1").arg(i);
@@ -539,16 +545,17 @@ void PrintTable(const std::vector<Row>& rows, const std::string& heading) {
   const int widths[] = {17, 44, 27, 42, 27, 10, 14};
   auto line = [&](const std::vector<std::string>& cells) {
     std::string out;
-    for (size_t i = 0; i < cells.size(); ++i) out += i < std::size(widths) ? Pad(cells[i], widths[i]) : cells[i];
+    for (size_t i = 0; i < cells.size(); ++i)
+      out += i < std::size(widths) ? Pad(cells[i], widths[i]) : cells[i];
     while (!out.empty() && out.back() == ' ') out.pop_back();
     std::printf("%s\n", out.c_str());
   };
-  line({"figure", "measured", "median (min-max)", "beside it (same conditions)", "median (min-max)", "ratio", "goal",
-        ""});
+  line({"figure", "measured", "median (min-max)", "beside it (same conditions)", "median (min-max)", "ratio",
+        "goal", ""});
   std::printf("%s\n", std::string(190, '-').c_str());
   for (const Row& r : rows)
-    line({r.figure, r.measured, Format(r.value, r.unit), r.peer, Format(r.peerValue, r.unit), r.ratioText, r.goal,
-          r.met ? (*r.met ? "met" : "MISSED") : ""});
+    line({r.figure, r.measured, Format(r.value, r.unit), r.peer, Format(r.peerValue, r.unit), r.ratioText,
+          r.goal, r.met ? (*r.met ? "met" : "MISSED") : ""});
   std::printf("\n");
 }
 
@@ -584,8 +591,10 @@ int main(int argc, char** argv) {
     else
       Fail("unknown option " + flag);
   }
-  if (paths.build.isEmpty() || out.isEmpty()) Fail("usage: bench_driver --build BUILD --out FILE [--repetitions N] [--runs N]");
-  for (const QString& f : {paths.program(), paths.camera(), paths.blank(), paths.bench(), paths.bare(), paths.subject()})
+  if (paths.build.isEmpty() || out.isEmpty())
+    Fail("usage: bench_driver --build BUILD --out FILE [--repetitions N] [--runs N]");
+  for (const QString& f :
+       {paths.program(), paths.camera(), paths.blank(), paths.bench(), paths.bare(), paths.subject()})
     if (!QFile::exists(f)) Fail("missing " + f.toStdString() + " (build the release build first)");
 
   QTemporaryDir work(QDir::tempPath() + QStringLiteral("/somorina-bench-XXXXXX"));
@@ -622,8 +631,9 @@ int main(int argc, char** argv) {
       } else if (i < peers.size() && unit == "ms") {
         char share[32];
         std::snprintf(share, sizeof share, "(%.0f%%)", 100 * peers[i].value.median / value.median);
-        row.ratioText = peers[i].name.rfind("of it:", 0) == 0 ? std::string(share)
-                                                              : "(" + Times(value.median / peers[i].value.median) + ")";
+        row.ratioText = peers[i].name.rfind("of it:", 0) == 0
+                            ? std::string(share)
+                            : "(" + Times(value.median / peers[i].value.median) + ")";
       }
       rows.push_back(row);
     }
@@ -658,8 +668,9 @@ int main(int argc, char** argv) {
          "", "<= 30 ms", shot.median <= 30);
   const double limit = 3 * raw.median + activations.median;
   std::snprintf(text, sizeof text, "%.2f ms", limit);
-  figure("", "  the same against its limit", shot, "ms", {{std::string("3 x raw grab + activations = ") + text, {}}},
-         ratio(shot.median, limit), "<= 1x", shot.median <= limit);
+  figure("", "  the same against its limit", shot, "ms",
+         {{std::string("3 x raw grab + activations = ") + text, {}}}, ratio(shot.median, limit), "<= 1x",
+         shot.median <= limit);
 
   // Whole screen to a file, as a user's action beside whole peer processes.
   const Stats screen = Need(b, "screen/shot_and_save");
@@ -689,12 +700,12 @@ int main(int argc, char** argv) {
     for (int cold : {0, 1}) {
       const std::string key = "album/open/" + std::to_string(rowsCount) + "/" + std::to_string(cold);
       const Stats open = Need(b, key);
-      std::string measured = std::string("menu to first page painted, ") + (rowsCount == 1000 ? "1,000" : "32,000") +
-                             " rows, " + (cold ? "cold" : "warm");
+      std::string measured = std::string("menu to first page painted, ") +
+                             (rowsCount == 1000 ? "1,000" : "32,000") + " rows, " + (cold ? "cold" : "warm");
       if (auto it = b.labels.find(key); it != b.labels.end()) measured += " [" + it->second + "]";
       const bool goal = rowsCount == 32000 && !cold;
-      figure(rowsCount == 1000 && !cold ? "album open" : "", measured, open, "ms", {}, "", goal ? "<= 30 ms" : "",
-             goal ? std::optional<bool>(open.median <= 30) : std::nullopt);
+      figure(rowsCount == 1000 && !cold ? "album open" : "", measured, open, "ms", {}, "",
+             goal ? "<= 30 ms" : "", goal ? std::optional<bool>(open.median <= 30) : std::nullopt);
     }
   }
 
@@ -710,14 +721,15 @@ int main(int argc, char** argv) {
 
   const Stats start = Spread(pr.programStartMs);
   const Stats bareStart = Spread(pr.bareStartMs);
-  figure("start", "process start to camera window painted", start, "ms", {{"bare Qt Widgets window", bareStart}},
-         ratio(start.median, bareStart.median), "<= 1.3x", start.median <= 1.3 * bareStart.median);
+  figure("start", "process start to camera window painted", start, "ms",
+         {{"bare Qt Widgets window", bareStart}}, ratio(start.median, bareStart.median), "<= 1.3x",
+         start.median <= 1.3 * bareStart.median);
 
   const Stats peak = Spread(pr.programPeakMiB);
   const Stats barePeak = Spread(pr.barePeakMiB);
   std::snprintf(text, sizeof text, "%+.1f MiB", peak.median - barePeak.median);
-  figure("memory", "peak RSS: shot, save, album at 32,000 rows", peak, "MiB", {{"bare Qt Widgets window", barePeak}},
-         text, "<= +30 MiB", peak.median - barePeak.median <= 30);
+  figure("memory", "peak RSS: shot, save, album at 32,000 rows", peak, "MiB",
+         {{"bare Qt Widgets window", barePeak}}, text, "<= +30 MiB", peak.median - barePeak.median <= 30);
 
   for (const char* op : {"read", "rewrite"}) {
     const Stats small = Need(b, std::string("catalogue/") + op + "/1000");

@@ -12,17 +12,17 @@
 #include "hint/frmToolTip.h"
 #include "info/Form2.h"
 #include "info/Form3.h"
+#include "platform/Clipboard.h"
+#include "platform/Desktop.h"
+#include "platform/Screen.h"
 #include "shared/Shared.h"
 #include "store/Bitmap.h"
 #include "store/Catalogue.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
-#include "platform/Clipboard.h"
-#include "platform/Desktop.h"
-#include "platform/Screen.h"
 
-using platform::Failure;
 using platform::CurrentDesktop;
+using platform::Failure;
 
 namespace {
 

@@ -23,20 +23,20 @@ class Form1 : public forms::Form {
   Form1();
 
   // Controls, as the window's design names them.
-  forms::Button* Command1;  // "撮影"
-  forms::Button* Command2;  // "保存"
-  forms::Button* Command3;  // "終了"
-  forms::Picture* Picture1; // the preview
+  forms::Button* Command1;   // "撮影"
+  forms::Button* Command2;   // "保存"
+  forms::Button* Command3;   // "終了"
+  forms::Picture* Picture1;  // the preview
   QFrame* Frame1;
-  QLabel* Label1;           // "写真 No."
-  QLabel* Label2;           // the photo count
+  QLabel* Label1;  // "写真 No."
+  QLabel* Label2;  // the photo count
   QFrame* Frame2;
-  QLabel* Label3;           // the status line
+  QLabel* Label3;  // the status line
   QLabel* Label4;
   QLabel* Label5;
-  forms::Picture* Image3;   // the mascot
-  forms::Picture* Image1;   // camera beside the shoot button
-  forms::Picture* Image2;   // floppy disk beside the save button
+  forms::Picture* Image3;  // the mascot
+  forms::Picture* Image1;  // camera beside the shoot button
+  forms::Picture* Image2;  // floppy disk beside the save button
   QMenu* f;
   QAction* f_e;
   QMenu* e;

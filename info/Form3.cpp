@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "store/Settings.h"
 #include "platform/Desktop.h"
+#include "store/Settings.h"
 
 namespace {
 

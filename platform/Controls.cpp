@@ -66,8 +66,7 @@ void Picture::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRect area = contentsRect();
   QPoint at = area.topLeft();
-  if (centred_)
-    at += QPoint((area.width() - shown_.width()) / 2, (area.height() - shown_.height()) / 2);
+  if (centred_) at += QPoint((area.width() - shown_.width()) / 2, (area.height() - shown_.height()) / 2);
   painter.setClipRect(area);
   painter.drawImage(at, shown_);
 }

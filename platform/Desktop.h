@@ -4,9 +4,9 @@
 // put a double in place of the desktop.
 #pragma once
 
+#include <QDate>
 #include <QMargins>
 #include <QPoint>
-#include <QDate>
 #include <QRect>
 #include <QSize>
 #include <QString>

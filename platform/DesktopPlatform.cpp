@@ -17,8 +17,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTranslator>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -205,11 +205,21 @@ int DesktopPlatform::MsgBox(const QString& text, int style, const QString& title
   box.setWindowTitle(title);
   box.setText(shown);
   switch (style & 0xF0) {
-    case 16: box.setIcon(QMessageBox::Critical); break;
-    case 32: box.setIcon(QMessageBox::Question); break;
-    case 48: box.setIcon(QMessageBox::Warning); break;
-    case 64: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
+    case 16:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case 32:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case 48:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case 64:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
   }
   for (const Choice& c : choices) {
     QPushButton* button = box.addButton(c.button);
@@ -307,9 +317,7 @@ QMargins DesktopPlatform::FrameMargins(QWidget* window) {
   return x11::Available() ? x11::FrameMargins(window) : QMargins();
 }
 
-QPoint DesktopPlatform::CursorPos() {
-  return x11::Available() ? x11::CursorPos() : QCursor::pos();
-}
+QPoint DesktopPlatform::CursorPos() { return x11::Available() ? x11::CursorPos() : QCursor::pos(); }
 
 void DesktopPlatform::SetTopmostShow(QWidget* window) {
   if (x11::Available()) {

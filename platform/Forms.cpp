@@ -43,19 +43,32 @@ void CloseEveryWindow() {
 
 QString FailureDescription(int number) {
   switch (number) {
-    case platform::errOverflow: return QStringLiteral("数値が範囲を超えています");
-    case platform::errTypeMismatch: return QStringLiteral("数値ではない値があります");
-    case platform::errBadFileName: return QStringLiteral("ファイル名が正しくありません");
-    case platform::errFileNotFound: return QStringLiteral("ファイルが見つかりません");
-    case platform::errFileExists: return QStringLiteral("同じ名前のファイルがあります");
-    case platform::errDeviceIO: return QStringLiteral("読み書きに失敗しました");
-    case platform::errDiskFull: return QStringLiteral("ディスクの空き容量が足りません");
-    case platform::errPastEnd: return QStringLiteral("ファイルが途中で終わっています");
-    case platform::errPermission: return QStringLiteral("書き込みが許可されていません");
-    case platform::errPathFileAccess: return QStringLiteral("ファイルまたはフォルダにアクセスできません");
-    case platform::errPathNotFound: return QStringLiteral("フォルダが見つかりません");
-    case platform::errClipboard: return QStringLiteral("クリップボードを開けません");
-    default: return QStringLiteral("予期しないエラーです");
+    case platform::errOverflow:
+      return QStringLiteral("数値が範囲を超えています");
+    case platform::errTypeMismatch:
+      return QStringLiteral("数値ではない値があります");
+    case platform::errBadFileName:
+      return QStringLiteral("ファイル名が正しくありません");
+    case platform::errFileNotFound:
+      return QStringLiteral("ファイルが見つかりません");
+    case platform::errFileExists:
+      return QStringLiteral("同じ名前のファイルがあります");
+    case platform::errDeviceIO:
+      return QStringLiteral("読み書きに失敗しました");
+    case platform::errDiskFull:
+      return QStringLiteral("ディスクの空き容量が足りません");
+    case platform::errPastEnd:
+      return QStringLiteral("ファイルが途中で終わっています");
+    case platform::errPermission:
+      return QStringLiteral("書き込みが許可されていません");
+    case platform::errPathFileAccess:
+      return QStringLiteral("ファイルまたはフォルダにアクセスできません");
+    case platform::errPathNotFound:
+      return QStringLiteral("フォルダが見つかりません");
+    case platform::errClipboard:
+      return QStringLiteral("クリップボードを開けません");
+    default:
+      return QStringLiteral("予期しないエラーです");
   }
 }
 }  // namespace

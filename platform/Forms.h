@@ -38,9 +38,8 @@ void KeepWithoutDisplay();
 // signal's arguments are not passed on.
 template <class Sender, class Signal, class Receiver>
 void Connect(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)()) {
-  QObject::connect(sender, signal, receiver, [receiver, handler] {
-    RunHandler([receiver, handler] { (receiver->*handler)(); });
-  });
+  QObject::connect(sender, signal, receiver,
+                   [receiver, handler] { RunHandler([receiver, handler] { (receiver->*handler)(); }); });
 }
 
 // The message of a failure that had no handling of its own.
@@ -118,7 +117,8 @@ class Form : public QMainWindow {
   QPoint OuterPos() const;
   void MoveOuter(QPoint outer);
   QSize OuterPixels();
-  template <class T> friend T* Load();
+  template <class T>
+  friend T* Load();
   friend void ShowModal(Form* form);
   friend void DestroyAll();
   friend void EndFromOutside();

@@ -70,8 +70,7 @@ void PutLe32(uchar* p, uint32_t v) {
 uint32_t Le16(const uchar* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 uint32_t Le32(const uchar* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-         uint32_t(p[3]) << 24;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // ---- Writing ---------------------------------------------------------------
@@ -85,8 +84,7 @@ int CreateFailure(int err) {
 }
 
 int WriteFailure(int err) {
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG)
-    return store::errDiskFull;
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return store::errDiskFull;
   return store::FailureFromErrno(err);
 }
 
@@ -149,8 +147,10 @@ __attribute__((target("ssse3"))) int Rgb32RowToBgrSsse3(const uint32_t* src, int
     const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 8)), drop);
     const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 12)), drop);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                     _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32),
+                     _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
   }
   return x;
 }
@@ -177,8 +177,7 @@ void Rgb32RowToBgr(const uint32_t* src, int width, uchar* out) {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
   // Four pixels make three whole words of output.
   for (; x + 4 <= width; x += 4, out += 12) {
-    const uint32_t p0 = src[x], p1 = src[x + 1], p2 = src[x + 2],
-                   p3 = src[x + 3];
+    const uint32_t p0 = src[x], p1 = src[x + 1], p2 = src[x + 2], p3 = src[x + 3];
     const uint32_t w0 = (p0 & 0xFFFFFF) | p1 << 24;
     const uint32_t w1 = ((p1 >> 8) & 0xFFFF) | p2 << 16;
     const uint32_t w2 = ((p2 >> 16) & 0xFF) | p3 << 8;
@@ -234,8 +233,7 @@ class RowSource {
         std::memcpy(out, src, size_t(w) * 3);
         return;
       case QImage::Format_Indexed8:
-        for (int x = 0; x < w; ++x, out += 3)
-          std::memcpy(out, palette_ + src[x] * 3, 3);
+        for (int x = 0; x < w; ++x, out += 3) std::memcpy(out, palette_ + src[x] * 3, 3);
         return;
       case QImage::Format_Grayscale8:
         for (int x = 0; x < w; ++x, out += 3) out[0] = out[1] = out[2] = src[x];
@@ -254,14 +252,13 @@ class RowSource {
       // The writer goes bottom-up, so the band is the rows ending at y.
       bandTop_ = std::max(0, y - kBandRows + 1);
       const int rows = y - bandTop_ + 1;
-      QImage view(image_.constScanLine(bandTop_), image_.width(), rows,
-                  image_.bytesPerLine(), image_.format());
+      QImage view(image_.constScanLine(bandTop_), image_.width(), rows, image_.bytesPerLine(),
+                  image_.format());
       if (image_.colorCount() > 0) view.setColorTable(image_.colorTable());
       band_ = view.convertToFormat(QImage::Format_BGR888);
       if (band_.isNull()) store::Raise(store::errDeviceIO);
     }
-    std::memcpy(out, band_.constScanLine(y - bandTop_),
-                size_t(image_.width()) * 3);
+    std::memcpy(out, band_.constScanLine(y - bandTop_), size_t(image_.width()) * 3);
   }
 
   const QImage& image_;
@@ -291,8 +288,7 @@ struct Channel {
     shift = low + std::max(0, bits - 8);
     const int used = std::min(bits, 8);
     const uint32_t top = (1u << used) - 1;
-    for (uint32_t v = 0; v <= top; ++v)
-      scale[v] = uchar((v * 255 + top / 2) / top);
+    for (uint32_t v = 0; v <= top; ++v) scale[v] = uchar((v * 255 + top / 2) / top);
     return true;
   }
 
@@ -475,12 +471,10 @@ Kind ParseBitmap(const uchar* data, qsizetype size, qint64 fileSize, BitmapLayou
       afterHeader += compression == kBiBitfields ? 12 : 16;
       if (afterHeader > size) return refused;
     }
-    if (!b.red.Set(Le32(masks)) || !b.green.Set(Le32(masks + 4)) ||
-        !b.blue.Set(Le32(masks + 8)))
+    if (!b.red.Set(Le32(masks)) || !b.green.Set(Le32(masks + 4)) || !b.blue.Set(Le32(masks + 8)))
       return refused;
     if (bpp == 16 && ((b.red.mask | b.green.mask | b.blue.mask) >> 16) != 0) return refused;
-    b.standard32 = bpp == 32 && b.red.mask == 0xFF0000 &&
-                   b.green.mask == 0xFF00 && b.blue.mask == 0xFF;
+    b.standard32 = bpp == 32 && b.red.mask == 0xFF0000 && b.green.mask == 0xFF00 && b.blue.mask == 0xFF;
   } else if (compression == kBiRgb) {
     if (bpp == 16) {
       b.red.Set(0x7C00);
@@ -516,8 +510,7 @@ Kind ParseBitmap(const uchar* data, qsizetype size, qint64 fileSize, BitmapLayou
     const qsizetype room = (std::min(qsizetype(offBits), size) - afterHeader) / paletteEntrySize;
     count = std::min(count, room);
     const uchar* p = data + afterHeader;
-    for (qsizetype i = 0; i < count; ++i, p += paletteEntrySize)
-      b.palette[i] = qRgb(p[2], p[1], p[0]);
+    for (qsizetype i = 0; i < count; ++i, p += paletteEntrySize) b.palette[i] = qRgb(p[2], p[1], p[0]);
   }
   return Kind::Rows;
 }
@@ -527,12 +520,10 @@ void DecodeRow(const BitmapLayout& b, const uchar* row, QRgb* out) {
   const int w = b.width;
   switch (b.bitCount) {
     case 1:
-      for (int x = 0; x < w; ++x)
-        out[x] = b.palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      for (int x = 0; x < w; ++x) out[x] = b.palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
       break;
     case 4:
-      for (int x = 0; x < w; ++x)
-        out[x] = b.palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+      for (int x = 0; x < w; ++x) out[x] = b.palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
       break;
     case 8:
       for (int x = 0; x < w; ++x) out[x] = b.palette[row[x]];
@@ -544,18 +535,15 @@ void DecodeRow(const BitmapLayout& b, const uchar* row, QRgb* out) {
       }
       break;
     case 24:
-      for (int x = 0; x < w; ++x, row += 3)
-        out[x] = qRgb(row[2], row[1], row[0]);
+      for (int x = 0; x < w; ++x, row += 3) out[x] = qRgb(row[2], row[1], row[0]);
       break;
     case 32:
       if (b.standard32) {
-        for (int x = 0; x < w; ++x, row += 4)
-          out[x] = qRgb(row[2], row[1], row[0]);
+        for (int x = 0; x < w; ++x, row += 4) out[x] = qRgb(row[2], row[1], row[0]);
       } else {
         for (int x = 0; x < w; ++x, row += 4) {
           const uint32_t v = Le32(row);
-          out[x] =
-              qRgb(int(b.red.Of(v)), int(b.green.Of(v)), int(b.blue.Of(v)));
+          out[x] = qRgb(int(b.red.Of(v)), int(b.green.Of(v)), int(b.blue.Of(v)));
         }
       }
       break;
@@ -639,8 +627,7 @@ QImage DecodeScaled(const BitmapLayout& b, QSize target) {
   std::vector<uint16_t> columnSums(sumsPerRow);
   std::vector<QRgb> decoded(direct ? 0 : size_t(b.width));
   std::vector<int> columnStart(size_t(tw) + 1);
-  for (int c = 0; c <= tw; ++c)
-    columnStart[size_t(c)] = int(qint64(c) * b.width / tw);
+  for (int c = 0; c <= tw; ++c) columnStart[size_t(c)] = int(qint64(c) * b.width / tw);
   std::vector<uint64_t> blockSums(size_t(tw) * 3);
 
   // 257 rows of 255 still fit 16 bits.
@@ -649,8 +636,7 @@ QImage DecodeScaled(const BitmapLayout& b, QSize target) {
     const uint16_t* s = columnSums.data();
     for (int c = 0; c < tw; ++c) {
       uint32_t bl = 0, g = 0, r = 0;
-      for (int x = columnStart[size_t(c)]; x < columnStart[size_t(c) + 1];
-           ++x) {
+      for (int x = columnStart[size_t(c)]; x < columnStart[size_t(c) + 1]; ++x) {
         const uint16_t* p = s + size_t(x) * size_t(step);
         bl += p[0];
         g += p[1];
@@ -690,11 +676,9 @@ QImage DecodeScaled(const BitmapLayout& b, QSize target) {
     QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(t));
     const uint64_t rows = uint64_t(y1 - y0);
     for (int c = 0; c < tw; ++c) {
-      const uint64_t n =
-          rows * uint64_t(columnStart[size_t(c) + 1] - columnStart[size_t(c)]);
+      const uint64_t n = rows * uint64_t(columnStart[size_t(c) + 1] - columnStart[size_t(c)]);
       const uint64_t* s = &blockSums[size_t(c) * 3];
-      out[c] = qRgb(int((s[0] + n / 2) / n), int((s[1] + n / 2) / n),
-                    int((s[2] + n / 2) / n));
+      out[c] = qRgb(int((s[0] + n / 2) / n), int((s[1] + n / 2) / n), int((s[2] + n / 2) / n));
     }
   }
   return image;
@@ -752,8 +736,7 @@ QImage DecodeOther(QIODevice* device, QSize fit) {
       if (image.isNull()) return {};
     }
   }
-  if (image.format() != QImage::Format_RGB32)
-    image = image.convertToFormat(QImage::Format_RGB32);
+  if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
   return image;
 }
 
@@ -835,8 +818,7 @@ void WriteBitmapFile(const QString& path, const QImage& image) {
   const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
   const uint64_t imageBytes = uint64_t(stride) * uint64_t(h);
   const uint64_t fileBytes = kFileHeaderSize + kInfoHeaderSize + imageBytes;
-  if (fileBytes > std::numeric_limits<uint32_t>::max())
-    store::Raise(store::errDeviceIO);
+  if (fileBytes > std::numeric_limits<uint32_t>::max()) store::Raise(store::errDeviceIO);
 
   constexpr size_t kHeaders = kFileHeaderSize + kInfoHeaderSize;
   uchar hd[kHeaders] = {};
@@ -915,8 +897,8 @@ QImage LoadPictureFile(const QString& path, QSize fit) {
 QImage ScaleDownOpaque(const QImage& image, QSize size) {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
   const bool rgb32 = image.format() == QImage::Format_RGB32;
-  if ((!rgb32 && image.format() != QImage::Format_BGR888) || size.isEmpty() ||
-      size.width() > image.width() || size.height() > image.height())
+  if ((!rgb32 && image.format() != QImage::Format_BGR888) || size.isEmpty() || size.width() > image.width() ||
+      size.height() > image.height())
     return {};
   // The picture's rows read as those of a top-down bitmap: B, G, R (and an
   // unused byte) a pixel.

@@ -1,8 +1,8 @@
 // Failures as numbered errors, and the numbers file operations give for the
 // errno values the system reports.
-#include <cerrno>
-
 #include "store/Failure.h"
+
+#include <cerrno>
 
 namespace store {
 

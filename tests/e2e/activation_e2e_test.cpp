@@ -94,8 +94,8 @@ TEST_P(Activation, TheShotCompletesAndThePingGoesAsTheSubjectAllows) {
     }
   }
   // The shot completes: the camera window back in front, the clipboard empty.
-  ASSERT_TRUE(e2e::WaitUntil(
-      [&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; }, 10s));
+  ASSERT_TRUE(
+      e2e::WaitUntil([&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; }, 10s));
 
   // 保存(&S): only a completed shot leaves a picture to save.
   ASSERT_TRUE(session.ChooseMenuItem(camera, "e", "s"));
@@ -107,13 +107,12 @@ TEST_P(Activation, TheShotCompletesAndThePingGoesAsTheSubjectAllows) {
   EXPECT_EQ(subject_pattern::Mismatch(saved, inside).toStdString(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Subjects, Activation,
-    testing::Values(Case{Subject::Qt, Wm::Openbox, "ping answered by"},
-                    Case{Subject::Qt, Wm::None, "ping answered by"},
-                    Case{Subject::PlainWithoutPing, Wm::Openbox, "ping not offered by"},
-                    Case{Subject::PlainWithoutPing, Wm::None, "ping not offered by"},
-                    Case{Subject::PlainSilentPing, Wm::Openbox, "ping unanswered by"}),
-    Name);
+INSTANTIATE_TEST_SUITE_P(Subjects, Activation,
+                         testing::Values(Case{Subject::Qt, Wm::Openbox, "ping answered by"},
+                                         Case{Subject::Qt, Wm::None, "ping answered by"},
+                                         Case{Subject::PlainWithoutPing, Wm::Openbox, "ping not offered by"},
+                                         Case{Subject::PlainWithoutPing, Wm::None, "ping not offered by"},
+                                         Case{Subject::PlainSilentPing, Wm::Openbox, "ping unanswered by"}),
+                         Name);
 
 }  // namespace

@@ -48,8 +48,8 @@ void WriteFile(const std::string& path, const QByteArray& bytes) {
 }
 
 QByteArray Row(int k, const QString& comment = QString()) {
-  return CatalogueRowLine(AlbumEntry{QStringLiteral("pic%1.pal").arg(k),
-                                     QStringLiteral("2026/12/0%1").arg(k + 1), comment});
+  return CatalogueRowLine(
+      AlbumEntry{QStringLiteral("pic%1.pal").arg(k), QStringLiteral("2026/12/0%1").arg(k + 1), comment});
 }
 
 class AlbumOnX : public ::testing::Test {
@@ -96,9 +96,15 @@ class AlbumOnX : public ::testing::Test {
     const int left[4] = {8, 160, 312, 464};
     return QRect(inside.x() + left[s % 4], inside.y() + (s < 4 ? 4 : 236), 141, 181);
   }
-  static QRect NumberOf(QRect inside, int s) { return FrameOf(inside, s).translated(0, 184).adjusted(0, 0, -80, -164); }
-  static QRect DateOf(QRect inside, int s) { return FrameOf(inside, s).translated(0, 184).adjusted(64, 0, 0, -164); }
-  static QRect CommentOf(QRect inside, int s) { return FrameOf(inside, s).translated(0, 204).adjusted(0, 0, 0, -164); }
+  static QRect NumberOf(QRect inside, int s) {
+    return FrameOf(inside, s).translated(0, 184).adjusted(0, 0, -80, -164);
+  }
+  static QRect DateOf(QRect inside, int s) {
+    return FrameOf(inside, s).translated(0, 184).adjusted(64, 0, 0, -164);
+  }
+  static QRect CommentOf(QRect inside, int s) {
+    return FrameOf(inside, s).translated(0, 204).adjusted(0, 0, 0, -164);
+  }
 
   static int DarkPixels(const QImage& screen, QRect r) {
     int n = 0;
@@ -129,7 +135,8 @@ class AlbumOnX : public ::testing::Test {
     for (int s : {3, 7})
       if (qGray(screen.pixel(FrameOf(inside, s).center() + QPoint(0, -60))) < 200) return false;
     for (int s = 0; s < 3; ++s)
-      if (DarkPixels(screen, NumberOf(inside, s)) == 0 || DarkPixels(screen, DateOf(inside, s)) == 0) return false;
+      if (DarkPixels(screen, NumberOf(inside, s)) == 0 || DarkPixels(screen, DateOf(inside, s)) == 0)
+        return false;
     return true;
   }
 
@@ -202,8 +209,7 @@ TEST_F(AlbumOnX, ACommentTypedAfterADoubleClickReachesTheCatalogue) {
   const QRect frame = session.FrameGeometry(album);
   session.Click(inside.topLeft() + QPoint(624 + 26, 388 + 12));
   EXPECT_EQ(program.Wait(20s), 0);
-  EXPECT_EQ(ReadFile(folder.File("/somripic.dat")),
-            "\" \"\r\n" + Row(0) + Row(1, "Nice shot, 2nd") + Row(2));
+  EXPECT_EQ(ReadFile(folder.File("/somripic.dat")), "\" \"\r\n" + Row(0) + Row(1, "Nice shot, 2nd") + Row(2));
   const QByteArray settings = ReadFile(folder.File("/somri.dat"));
   EXPECT_EQ(settings.split(',').value(3).toInt(), frame.x() * 15) << settings.toStdString();
   EXPECT_EQ(settings.split(',').value(4).toInt(), frame.y() * 15) << settings.toStdString();

@@ -49,7 +49,8 @@ TEST_P(CameraProgram, StartsCentredWritesBothFilesAndRefusesASecondStart) {
   auto program = folder.Start(session);
   const WindowId camera = session.FindWindow(kCamera, 20s);
   ASSERT_NE(camera, 0u) << program.Stderr();
-  ASSERT_TRUE(e2e::WaitUntil([&] { return QFile::exists(QString::fromStdString(folder.File("/somri.dat"))); }));
+  ASSERT_TRUE(
+      e2e::WaitUntil([&] { return QFile::exists(QString::fromStdString(folder.File("/somri.dat"))); }));
 
   const QByteArray settings = Bytes(folder.File("/somri.dat"));
   const QRegularExpression line(QStringLiteral("^0,(-?\\d+),(-?\\d+),600,450,1110,1170,0\r\n$"));
@@ -102,8 +103,8 @@ TEST_P(CameraProgram, ShootsTheSubjectWindowAndSavesIt) {
   ASSERT_TRUE(e2e::WaitUntil([&] { return !session.Viewable(hint); }, 15s)) << "the hint goes after its time";
   session.Click(shoot);
   // The shot ends with the camera window in front and the clipboard empty.
-  ASSERT_TRUE(e2e::WaitUntil([&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; },
-                             10s));
+  ASSERT_TRUE(
+      e2e::WaitUntil([&] { return session.ActiveWindow() == camera && session.ClipboardOwner() == 0; }, 10s));
   // The preview holds the screen scaled down: each of the subject's blocks
   // shows its colour at its place.
   const QImage screen = session.Grab();
@@ -173,7 +174,8 @@ TEST_P(CameraProgram, OpensWhereItWasLeftByItsOuterFrame) {
     auto program = folder.Start(session);
     const WindowId camera = session.FindWindow(kCamera, 20s);
     ASSERT_NE(camera, 0u) << program.Stderr();
-    ASSERT_TRUE(e2e::WaitUntil([&] { return session.FrameGeometry(camera).topLeft() == QPoint(200, 100); }, 5s))
+    ASSERT_TRUE(
+        e2e::WaitUntil([&] { return session.FrameGeometry(camera).topLeft() == QPoint(200, 100); }, 5s))
         << session.FrameGeometry(camera).x() << "," << session.FrameGeometry(camera).y();
     ExitFromTheMenu(session, camera);
     ASSERT_EQ(program.Wait(10s), 0) << program.Stderr();

@@ -74,7 +74,8 @@ class Probe {
  public:
   explicit Probe(const XSession& session)
       : process_(session.Start(e2e::FixturePath("x11_probe"), {}, false, {}, true)) {
-    if (!process_.WaitForLine("ready", 20s)) throw std::runtime_error("x11_probe did not start: " + process_.Stderr());
+    if (!process_.WaitForLine("ready", 20s))
+      throw std::runtime_error("x11_probe did not start: " + process_.Stderr());
   }
   std::string Ask(const std::string& command) {
     process_.WriteLine(command);
@@ -148,7 +149,8 @@ TEST(PrintScreenClipboard, AFailedGrabLeavesTheClipboardEmptyAndTheShotTakesNoSt
   QImage picture(64, 48, QImage::Format_RGB32);
   picture.fill(qRgb(10, 200, 30));
   ASSERT_TRUE(picture.save(QString::fromStdString(stale), "PNG"));
-  ChildProcess other = session->Start("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", stale});
+  ChildProcess other =
+      session->Start("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", stale});
   ASSERT_TRUE(e2e::WaitUntil([&] { return session->ClipboardOwner() != 0; }, 10s)) << other.Stderr();
   const WindowId stalesOwner = session->ClipboardOwner();
   // The stale picture is there for anyone to read, the shot included.

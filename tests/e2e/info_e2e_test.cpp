@@ -37,7 +37,8 @@ TEST(VersionWindowOnX, OpensWhereOkLeftItEveryTime) {
     session.Key("v");
     const WindowId version = session.FindWindow(kVersion, 10s);
     ASSERT_NE(version, 0u);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return session.FrameGeometry(version).topLeft() == QPoint(74, 78); }, 5s))
+    ASSERT_TRUE(
+        e2e::WaitUntil([&] { return session.FrameGeometry(version).topLeft() == QPoint(74, 78); }, 5s))
         << session.FrameGeometry(version).x() << "," << session.FrameGeometry(version).y();
     // OK shows once the pictures are in place (52 ticks of 5 ms): until then
     // its place, where no picture comes, is bare background; then its label

@@ -46,8 +46,10 @@ int FakeDesktop::MsgBox(const QString& text, int style, const QString& title) {
     return answer;
   }
   switch (style & 0x0F) {
-    case 4: return platform::vbYes;
-    default: return platform::vbOK;
+    case 4:
+      return platform::vbYes;
+    default:
+      return platform::vbOK;
   }
 }
 

@@ -75,9 +75,9 @@ class FakeDesktop : public platform::Desktop {
   ~FakeDesktop() override;
 
   // ---- what the test scripts ----
-  QTemporaryDir dir;             // the program folder
+  QTemporaryDir dir;  // the program folder
   QString exeName = "somorina";
-  bool otherInstance = false;    // PrevInstance() answer
+  bool otherInstance = false;  // PrevInstance() answer
   QString date = "2026/12/21";
   QSize screen{1920, 1080};
   // Every screen, the primary first; empty: the one screen of `screen` at 0, 0.

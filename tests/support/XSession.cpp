@@ -1,7 +1,5 @@
 #include "XSession.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -275,9 +274,14 @@ XSession::XSession(const Options& options) : wm_(options.wm) {
 
   int displayPipe[2];
   if (pipe2(displayPipe, O_CLOEXEC)) Fail("pipe");
-  std::vector<std::string> args{
-      "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "1920x1080x" + std::to_string(options.depth),
-      "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> args{"-displayfd",
+                                std::to_string(displayPipe[1]),
+                                "-screen",
+                                "0",
+                                "1920x1080x" + std::to_string(options.depth),
+                                "-nolisten",
+                                "tcp",
+                                "-noreset"};
   if (!options.shm) args.insert(args.end(), {"-extension", "MIT-SHM"});
   if (options.visualClass >= 0) args.insert(args.end(), {"-cc", std::to_string(options.visualClass)});
   ChildProcess::Options xo;

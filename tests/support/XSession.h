@@ -91,8 +91,8 @@ class XSession {
   enum class Wm { None, Openbox };
   struct Options {
     Wm wm = Wm::Openbox;
-    bool shm = true;  // false: the server offers no MIT-SHM
-    int depth = 24;   // the screen's depth (Xvfb -screen 0 1920x1080xDEPTH)
+    bool shm = true;       // false: the server offers no MIT-SHM
+    int depth = 24;        // the screen's depth (Xvfb -screen 0 1920x1080xDEPTH)
     int visualClass = -1;  // Xvfb -cc: the root visual's class (5 DirectColor); -1 the default
   };
 

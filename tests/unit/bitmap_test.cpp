@@ -29,35 +29,30 @@ namespace {
 // Decodes from an allocation of exactly the bytes' size, so that the
 // sanitizer sees any read past the end.
 QImage DecodeExact(const QByteArray& bytes, QSize fit = QSize()) {
-  std::unique_ptr<uchar[]> copy(
-      new uchar[size_t(std::max<qsizetype>(bytes.size(), 1))]);
+  std::unique_ptr<uchar[]> copy(new uchar[size_t(std::max<qsizetype>(bytes.size(), 1))]);
   std::memcpy(copy.get(), bytes.constData(), size_t(bytes.size()));
   return DecodeBitmap(copy.get(), bytes.size(), fit);
 }
 
 // Reports the first pixel (of at most a few) that differs from `expected`.
-::testing::AssertionResult SamePixels(
-    const QImage& actual, const std::function<QRgb(int, int)>& expected,
-    QSize size) {
+::testing::AssertionResult SamePixels(const QImage& actual, const std::function<QRgb(int, int)>& expected,
+                                      QSize size) {
   if (actual.size() != size)
-    return ::testing::AssertionFailure()
-           << "size " << actual.width() << "x" << actual.height() << ", want "
-           << size.width() << "x" << size.height();
+    return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height() << ", want "
+                                         << size.width() << "x" << size.height();
   for (int y = 0; y < size.height(); ++y)
     for (int x = 0; x < size.width(); ++x) {
       const QRgb a = actual.pixel(x, y) | 0xFF000000u;
       const QRgb e = expected(x, y) | 0xFF000000u;
       if (a != e)
         return ::testing::AssertionFailure()
-               << "pixel (" << x << "," << y << ") is " << std::hex << a
-               << ", want " << e;
+               << "pixel (" << x << "," << y << ") is " << std::hex << a << ", want " << e;
     }
   return ::testing::AssertionSuccess();
 }
 
 QRgb Pattern(int x, int y) {
-  return qRgb((x * 37 + y * 11) & 255, (x * 5 + y * 71) & 255,
-              ((x * 13) ^ (y * 29)) & 255);
+  return qRgb((x * 37 + y * 11) & 255, (x * 5 + y * 71) & 255, ((x * 13) ^ (y * 29)) & 255);
 }
 
 QImage PatternImage(QImage::Format format, int w, int h) {
@@ -67,14 +62,12 @@ QImage PatternImage(QImage::Format format, int w, int h) {
     for (int i = 0; i < 256; ++i) table.append(Pattern(i, 255 - i));
     img.setColorTable(table);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        img.setPixel(x, y, uint((x * 7 + y * 13) & 255));
+      for (int x = 0; x < w; ++x) img.setPixel(x, y, uint((x * 7 + y * 13) & 255));
     return img;
   }
   if (format == QImage::Format_Grayscale8 || format == QImage::Format_Mono) {
     QImage img(w, h, format);
-    if (format == QImage::Format_Mono)
-      img.setColorTable({qRgb(10, 20, 30), qRgb(200, 150, 100)});
+    if (format == QImage::Format_Mono) img.setColorTable({qRgb(10, 20, 30), qRgb(200, 150, 100)});
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         if (format == QImage::Format_Mono)
@@ -89,8 +82,7 @@ QImage PatternImage(QImage::Format format, int w, int h) {
     for (int x = 0; x < w; ++x) {
       const QRgb c = Pattern(x, y);
       // Alpha varies only where the format keeps colours apart from it.
-      const int alpha =
-          format == QImage::Format_ARGB32 ? (x * 50 + y) & 255 : 255;
+      const int alpha = format == QImage::Format_ARGB32 ? (x * 50 + y) & 255 : 255;
       img.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), alpha));
     }
   return format == QImage::Format_ARGB32 ? img : img.convertToFormat(format);
@@ -118,8 +110,7 @@ struct RoundTripCase {
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
-class RoundTrip : public BitmapFiles,
-                  public ::testing::WithParamInterface<RoundTripCase> {};
+class RoundTrip : public BitmapFiles, public ::testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(RoundTrip, BothReadersGetTheSourcePixels) {
   const RoundTripCase& c = GetParam();
@@ -161,33 +152,31 @@ TEST_P(RoundTrip, BothReadersGetTheSourcePixels) {
       ASSERT_EQ(bytes[54 + y * stride + i], 0) << "row " << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, RoundTrip,
-    ::testing::Values(
-        RoundTripCase{"Rgb32_1", QImage::Format_RGB32, 1, 1},
-        RoundTripCase{"Rgb32_3", QImage::Format_RGB32, 3, 2},
-        RoundTripCase{"Rgb32_5", QImage::Format_RGB32, 5, 3},
-        RoundTripCase{"Rgb32_FullHd", QImage::Format_RGB32, 1920, 1080},
-        RoundTripCase{"Argb32_1", QImage::Format_ARGB32, 1, 2},
-        RoundTripCase{"Argb32_5", QImage::Format_ARGB32, 5, 4},
-        RoundTripCase{"Argb32_Wide", QImage::Format_ARGB32, 2003, 141},
-        RoundTripCase{"Rgb888_3", QImage::Format_RGB888, 3, 3},
-        RoundTripCase{"Rgb888_Odd", QImage::Format_RGB888, 1001, 333},
-        // A screen shot's format: rows go out straight from the picture.
-        RoundTripCase{"Bgr888_4", QImage::Format_BGR888, 4, 3},
-        RoundTripCase{"Bgr888_5", QImage::Format_BGR888, 5, 7},
-        RoundTripCase{"Bgr888_FullHd", QImage::Format_BGR888, 1920, 1080},
-        RoundTripCase{"Indexed8_1", QImage::Format_Indexed8, 1, 3},
-        RoundTripCase{"Indexed8_5", QImage::Format_Indexed8, 5, 5},
-        RoundTripCase{"Grayscale8_3", QImage::Format_Grayscale8, 3, 1},
-        RoundTripCase{"Grayscale8_5", QImage::Format_Grayscale8, 5, 2},
-        // Formats without a hand-written path, through several bands.
-        RoundTripCase{"Rgb16", QImage::Format_RGB16, 5, 70},
-        RoundTripCase{"Mono", QImage::Format_Mono, 13, 40},
-        RoundTripCase{"Rgba8888", QImage::Format_RGBA8888, 3, 33},
-        RoundTripCase{"Argb32Premultiplied",
-                      QImage::Format_ARGB32_Premultiplied, 7, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip,
+                         ::testing::Values(RoundTripCase{"Rgb32_1", QImage::Format_RGB32, 1, 1},
+                                           RoundTripCase{"Rgb32_3", QImage::Format_RGB32, 3, 2},
+                                           RoundTripCase{"Rgb32_5", QImage::Format_RGB32, 5, 3},
+                                           RoundTripCase{"Rgb32_FullHd", QImage::Format_RGB32, 1920, 1080},
+                                           RoundTripCase{"Argb32_1", QImage::Format_ARGB32, 1, 2},
+                                           RoundTripCase{"Argb32_5", QImage::Format_ARGB32, 5, 4},
+                                           RoundTripCase{"Argb32_Wide", QImage::Format_ARGB32, 2003, 141},
+                                           RoundTripCase{"Rgb888_3", QImage::Format_RGB888, 3, 3},
+                                           RoundTripCase{"Rgb888_Odd", QImage::Format_RGB888, 1001, 333},
+                                           // A screen shot's format: rows go out straight from the picture.
+                                           RoundTripCase{"Bgr888_4", QImage::Format_BGR888, 4, 3},
+                                           RoundTripCase{"Bgr888_5", QImage::Format_BGR888, 5, 7},
+                                           RoundTripCase{"Bgr888_FullHd", QImage::Format_BGR888, 1920, 1080},
+                                           RoundTripCase{"Indexed8_1", QImage::Format_Indexed8, 1, 3},
+                                           RoundTripCase{"Indexed8_5", QImage::Format_Indexed8, 5, 5},
+                                           RoundTripCase{"Grayscale8_3", QImage::Format_Grayscale8, 3, 1},
+                                           RoundTripCase{"Grayscale8_5", QImage::Format_Grayscale8, 5, 2},
+                                           // Formats without a hand-written path, through several bands.
+                                           RoundTripCase{"Rgb16", QImage::Format_RGB16, 5, 70},
+                                           RoundTripCase{"Mono", QImage::Format_Mono, 13, 40},
+                                           RoundTripCase{"Rgba8888", QImage::Format_RGBA8888, 3, 33},
+                                           RoundTripCase{"Argb32Premultiplied",
+                                                         QImage::Format_ARGB32_Premultiplied, 7, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BitmapFiles, TwoByTwoFileIsByteExact) {
   QImage img(2, 2, QImage::Format_RGB32);
@@ -228,12 +217,9 @@ TEST_F(BitmapFiles, FailedWritesRaiseTheirNumberAndLeaveNoFile) {
     QImage image;
     int number;
   } cases[] = {
-      {"missing folder", Path("nope/pic0.pal"), shot,
-       platform::errPathNotFound},
-      {"a folder stands there", Path("taken"), shot,
-       platform::errFileExists},
-      {"a file where the folder should be", Path("album/pic0.pal"), shot,
-       platform::errPathNotFound},
+      {"missing folder", Path("nope/pic0.pal"), shot, platform::errPathNotFound},
+      {"a folder stands there", Path("taken"), shot, platform::errFileExists},
+      {"a file where the folder should be", Path("album/pic0.pal"), shot, platform::errPathNotFound},
       {"null image", Path("pic0.pal"), QImage(), platform::errDeviceIO},
   };
   for (const Case& c : cases) {
@@ -374,11 +360,8 @@ QByteArray MakeBmp(const CraftedLayout& s, int w, int h, const std::function<uin
                                  fields        ? s.masks[2]
                                  : s.bpp == 16 ? 0x001Fu
                                                : 0x0000FFu};
-          const uint32_t px = FieldOf(m[0], qRed(v)) |
-                              FieldOf(m[1], qGreen(v)) |
-                              FieldOf(m[2], qBlue(v));
-          for (int i = 0; i < s.bpp / 8; ++i)
-            p[x * s.bpp / 8 + i] = uchar(px >> (8 * i));
+          const uint32_t px = FieldOf(m[0], qRed(v)) | FieldOf(m[1], qGreen(v)) | FieldOf(m[2], qBlue(v));
+          for (int i = 0; i < s.bpp / 8; ++i) p[x * s.bpp / 8 + i] = uchar(px >> (8 * i));
           break;
         }
       }
@@ -393,8 +376,8 @@ QByteArray MakeBmp(const CraftedLayout& s, int w, int h, const std::function<uin
   return file + info + pixels;
 }
 
-const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0),
-           kBlue = qRgb(0, 0, 255), kWhite = qRgb(255, 255, 255);
+const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255),
+           kWhite = qRgb(255, 255, 255);
 const QRgb kColours[4] = {kRed, kGreen, kBlue, kWhite};
 
 struct CraftedCase {
@@ -422,29 +405,20 @@ TEST_P(Crafted, DecodesEveryPixel) {
   const QImage img = DecodeExact(file);
   EXPECT_EQ(img.format(), QImage::Format_RGB32);
   EXPECT_TRUE(SamePixels(
-      img, [&](int x, int y) { return Colour(uint32_t(kind(x, y))); },
-      QSize(w, h)));
+      img, [&](int x, int y) { return Colour(uint32_t(kind(x, y))); }, QSize(w, h)));
 }
 
 TEST_P(Crafted, ScalesQuartersIntoQuarters) {
   // 40 x 24 into 10 x 10 gives 10 x 6: each target pixel covers 4 x 4 source
   // pixels of one quarter.
-  auto quarter = [&](int x, int y) {
-    return (x >= 20 ? 1 : 0) + (y >= 12 ? 2 : 0);
-  };
-  auto kind = [&](int q) {
-    return Kinds() == 2 ? (q == 0 || q == 3 ? 0 : 1) : q;
-  };
+  auto quarter = [&](int x, int y) { return (x >= 20 ? 1 : 0) + (y >= 12 ? 2 : 0); };
+  auto kind = [&](int q) { return Kinds() == 2 ? (q == 0 || q == 3 ? 0 : 1) : q; };
   const QByteArray file =
       MakeBmp(GetParam().layout, 40, 24, [&](int x, int y) { return Stored(kind(quarter(x, y))); });
   const QImage img = DecodeExact(file, QSize(10, 10));
   EXPECT_EQ(img.format(), QImage::Format_RGB32);
   EXPECT_TRUE(SamePixels(
-      img,
-      [&](int x, int y) {
-        return Colour(uint32_t(kind(quarter(x * 4, y * 4))));
-      },
-      QSize(10, 6)));
+      img, [&](int x, int y) { return Colour(uint32_t(kind(quarter(x * 4, y * 4)))); }, QSize(10, 6)));
 }
 
 TEST_P(Crafted, TallPictureAveragesIntoOnePixel) {
@@ -452,8 +426,7 @@ TEST_P(Crafted, TallPictureAveragesIntoOnePixel) {
   const uint32_t last = uint32_t(Kinds() - 1);
   const QByteArray file = MakeBmp(GetParam().layout, 3, 700, [&](int, int) { return Stored(int(last)); });
   EXPECT_TRUE(SamePixels(
-      DecodeExact(file, QSize(1, 1)), [&](int, int) { return Colour(last); },
-      QSize(1, 1)));
+      DecodeExact(file, QSize(1, 1)), [&](int, int) { return Colour(last); }, QSize(1, 1)));
 }
 
 CraftedLayout Layout(int headerSize, int bpp, uint32_t compression = 0, bool topDown = false,
@@ -497,8 +470,7 @@ TEST(BitmapPalette, IndicesPastThePaletteReadAsBlack) {
   for (uint32_t used : {2u, 0u}) {
     SCOPED_TRACE(used);
     s.colorsUsed = used;
-    const QByteArray file =
-        MakeBmp(s, 4, 1, [&](int x, int) { return indices[x]; });
+    const QByteArray file = MakeBmp(s, 4, 1, [&](int x, int) { return indices[x]; });
     const QImage img = DecodeExact(file);
     const QRgb want[] = {kRed, kGreen, qRgb(0, 0, 0), qRgb(0, 0, 0)};
     EXPECT_TRUE(SamePixels(
@@ -522,8 +494,7 @@ TEST_F(BitmapFiles, FullHdPhotoScalesIntoTheAlbumFrame) {
   EXPECT_TRUE(SamePixels(
       thumb.copy(0, 0, 70, 79), [](int, int) { return kRed; }, QSize(70, 79)));
   EXPECT_TRUE(SamePixels(
-      thumb.copy(71, 0, 70, 79), [](int, int) { return kBlue; },
-      QSize(70, 79)));
+      thumb.copy(71, 0, 70, 79), [](int, int) { return kBlue; }, QSize(70, 79)));
   const QRgb middle = thumb.pixel(70, 40);
   EXPECT_GT(qRed(middle), 0);
   EXPECT_GT(qBlue(middle), 0);
@@ -562,8 +533,7 @@ TEST_F(BitmapFiles, ThumbnailAveragesEveryCoveredPixel) {
   QImage shot(1920, 1080, QImage::Format_RGB32);
   for (int y = 0; y < 1080; ++y) {
     QRgb* row = reinterpret_cast<QRgb*>(shot.scanLine(y));
-    for (int x = 0; x < 1920; ++x)
-      row[x] = (x + y) % 2 ? kWhite : qRgb(0, 0, 0);
+    for (int x = 0; x < 1920; ++x) row[x] = (x + y) % 2 ? kWhite : qRgb(0, 0, 0);
   }
   WriteBitmapFile(Path("checks.bmp"), shot);
   const QImage thumb = LoadPictureFile(Path("checks.bmp"), QSize(141, 181));
@@ -672,8 +642,7 @@ TEST_F(BitmapFiles, BitmapQtWritesFrom8BitPaletteLoads) {
   ASSERT_EQ(bytes[28], 8) << "Qt wrote another depth";
 
   EXPECT_TRUE(SamePixels(
-      LoadPictureFile(Path("qt.bmp")),
-      [&](int x, int y) { return Opaque(source, x, y); }, source.size()));
+      LoadPictureFile(Path("qt.bmp")), [&](int x, int y) { return Opaque(source, x, y); }, source.size()));
   EXPECT_EQ(LoadPictureFile(Path("qt.bmp"), QSize(5, 5)).size(), QSize(5, 3));
 }
 
@@ -693,8 +662,7 @@ TEST_F(BitmapFiles, NoPictureFromFilesThatAreNone) {
   WriteBytes(Path("empty.bmp"), {});
   WriteBytes(Path("text.pal"), "Hello, this is no picture.\r\n");
   ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.bmp"));
-  for (const char* name :
-       {"missing.bmp", "empty.bmp", "text.pal", "folder.bmp"}) {
+  for (const char* name : {"missing.bmp", "empty.bmp", "text.pal", "folder.bmp"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(LoadPictureFile(Path(name)).isNull());
     EXPECT_TRUE(LoadPictureFile(Path(name), QSize(141, 181)).isNull());
@@ -749,8 +717,7 @@ TEST(BitmapHostile, RefusedWithoutReadingOutside) {
       {"zero height", With(valid, 22, 0)},
       {"lowest height", With(valid, 22, 0x80000000u)},
       {"huge pixel offset", With(valid, 10, 0xFFFFFFF0u)},
-      {"pixel offset past the end",
-       With(valid, 10, uint32_t(valid.size() + 1))},
+      {"pixel offset past the end", With(valid, 10, uint32_t(valid.size() + 1))},
       {"pixel offset inside the header", With(valid, 10, 20)},
       {"run-length 8", With(With(valid, 28, 8, 2), 30, 1)},
       {"run-length 4", With(With(valid, 28, 4, 2), 30, 2)},
@@ -791,8 +758,7 @@ TEST(BitmapHostile, MangledHeadersNeverCrash) {
     QByteArray b = bases[round % std::size(bases)];
     const int changes = 1 + int(random() % 4);
     for (int i = 0; i < changes; ++i) {
-      const int at =
-          int(random() % uint32_t(std::min<qsizetype>(b.size(), 70)));
+      const int at = int(random() % uint32_t(std::min<qsizetype>(b.size(), 70)));
       b[at] = char(random() % 3 == 0 ? 0xFF : random());
     }
     if (random() % 4 == 0) b.truncate(int(random() % uint32_t(b.size())));
@@ -833,9 +799,8 @@ TEST(FitWithin, KeepsAspectAndNeverEnlarges) {
       {{100, 50}, {}, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.size.width() << "x" << c.size.height() << " in "
-                 << c.box.width() << "x" << c.box.height());
+    SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " in " << c.box.width()
+                                    << "x" << c.box.height());
     EXPECT_EQ(FitWithin(c.size, c.box), c.want);
   }
 }

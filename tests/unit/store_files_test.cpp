@@ -1,11 +1,5 @@
 // The settings file and the catalogue file: their exact bytes, the item
 // syntax as it is read, and the failure numbers of every file operation.
-#include "shared/Shared.h"
-#include "store/Catalogue.h"
-#include "store/ProgramFolder.h"
-#include "store/Settings.h"
-#include "store/Text.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,6 +18,11 @@
 
 #include "FakePlatform.h"
 #include "platform/Platform.h"
+#include "shared/Shared.h"
+#include "store/Catalogue.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/Text.h"
 
 // Readable failure output for the Qt types and the records.
 static void PrintTo(const QByteArray& bytes, std::ostream* os) {
@@ -144,7 +143,10 @@ TEST(SettingsFile, WritesAndReadsTheLineByteForByte) {
        LiteralBytes(" 1 ,\t2,3\r\n4,5\n6\r 7 ,  8"),
        {1, 2, 3, 4, 5, 6, 7, 8},
        false},
-      {"leading zeros and minus zero", LiteralBytes("007,-0,00,1,2,3,4,5\r\n"), {7, 0, 0, 1, 2, 3, 4, 5}, false},
+      {"leading zeros and minus zero",
+       LiteralBytes("007,-0,00,1,2,3,4,5\r\n"),
+       {7, 0, 0, 1, 2, 3, 4, 5},
+       false},
   };
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,18 +186,19 @@ TEST(CatalogueFile, WritesAndReadsRowsByteForByte) {
   const CatalogueCase table[] = {
       {"a header-only catalogue", Rows{}, kHeader, {}},
       {"rows in order, an empty comment", twoRows,
-       kHeader + LiteralBytes("\"pic0.pal\",\"2026/12/21\",\"\"\r\n\"pic1.pal\",\"2026/12/22\",\"\x8a\x43\"\r\n"),
+       kHeader +
+           LiteralBytes("\"pic0.pal\",\"2026/12/21\",\"\"\r\n\"pic1.pal\",\"2026/12/22\",\"\x8a\x43\"\r\n"),
        twoRows},
       {"commas and blanks inside quotes", commas,
        kHeader + LiteralBytes("\"pic1.pal\",\"2026/12/21\",\" a, b ,c  \"\r\n"), commas},
       {"CP932 bytes of a Japanese comment", japanese,
        kHeader + LiteralBytes("\"pic2.pal\",\"2026/12/21\",\"\x93\xfa\x96\x7b\x82\xcc\x8e\x52\x81\x40\x87\x40"
-                   "\x81\x60\xbf\xd3\xd8\xc5\\~\"\r\n"),
+                              "\x81\x60\xbf\xd3\xd8\xc5\\~\"\r\n"),
        japanese},
       {"a double quote becomes the full-width quote",
        Rows{{"pic3.pal", "2026/12/21", "say \"cheese\""}},
        kHeader + LiteralBytes("\"pic3.pal\",\"2026/12/21\",\"say \xfa\x57"
-                   "cheese\xfa\x57\"\r\n"),
+                              "cheese\xfa\x57\"\r\n"),
        {{"pic3.pal", "2026/12/21", "say ＂cheese＂"}}},
       {"characters CP932 lacks become ?",
        Rows{{"pic4.pal", "2026/12/21", lacking}},
@@ -212,7 +215,7 @@ TEST(CatalogueFile, WritesAndReadsRowsByteForByte) {
       {"undecodable bytes and a NUL are just data",
        std::nullopt,
        kHeader + LiteralBytes("\"a\x80"
-                   "b\",\"\x82\",\"\x85\x40z n\0l\"\r\n"),
+                              "b\",\"\x82\",\"\x85\x40z n\0l\"\r\n"),
        {{QString("a") + QChar(0xFFFD) + "b", QString(QChar(0xFFFD)),
          QString(QChar(0xFFFD)) + "z n" + QChar(0) + "l"}}},
   };
@@ -294,8 +297,16 @@ TEST(FileOperations, ReadFailuresCarryTheirNumbers) {
       {"settings with an empty item", Reader::Settings, LiteralBytes("1,2,3,4,5,6,7,\r\n"), 13, {}},
       {"settings with a fraction", Reader::Settings, LiteralBytes("1,2,3,4,5,6,7,1.5\r\n"), 13, {}},
       {"settings with a plus sign", Reader::Settings, LiteralBytes("+1,2,3,4,5,6,7,8\r\n"), 13, {}},
-      {"settings with a blank inside a number", Reader::Settings, LiteralBytes("1 2,2,3,4,5,6,7,8\r\n"), 13, {}},
-      {"settings with letters after many digits", Reader::Settings, LiteralBytes("99999999999x,2,3,4,5,6,7,8"), 13, {}},
+      {"settings with a blank inside a number",
+       Reader::Settings,
+       LiteralBytes("1 2,2,3,4,5,6,7,8\r\n"),
+       13,
+       {}},
+      {"settings with letters after many digits",
+       Reader::Settings,
+       LiteralBytes("99999999999x,2,3,4,5,6,7,8"),
+       13,
+       {}},
       {"settings with 40000", Reader::Settings, LiteralBytes("40000,2,3,4,5,6,7,8\r\n"), 6, {}},
       {"settings with 32768", Reader::Settings, LiteralBytes("1,32768,3,4,5,6,7,8\r\n"), 6, {}},
       {"settings with -32769", Reader::Settings, LiteralBytes("1,2,-32769,4,5,6,7,8\r\n"), 6, {}},
@@ -507,8 +518,8 @@ TEST(FileOperations, CreateCatalogueMakesOnlyAMissingOne) {
   CreateCatalogue();
   EXPECT_EQ(ReadBytes(file), kHeader);
 
-  for (const QByteArray& existing :
-       {kHeader + LiteralBytes("\"pic0.pal\",\"2026/12/21\",\"\"\r\n"), LiteralBytes(""), LiteralBytes("not a catalogue\0\xff")}) {
+  for (const QByteArray& existing : {kHeader + LiteralBytes("\"pic0.pal\",\"2026/12/21\",\"\"\r\n"),
+                                     LiteralBytes(""), LiteralBytes("not a catalogue\0\xff")}) {
     WriteBytes(file, existing);
     CreateCatalogue();
     EXPECT_EQ(ReadBytes(file), existing);

@@ -73,12 +73,31 @@ TEST_F(AlbumComments, EnteringThroughTheDialog) {
     bool dirty;
   };
   const Case cases[] = {
-      {"OK with a new text", kDoubleClick, [](Form5* d) { d->Text1->setText("新しい, コメント"); d->Command1->click(); },
+      {"OK with a new text", kDoubleClick,
+       [](Form5* d) {
+         d->Text1->setText("新しい, コメント");
+         d->Command1->click();
+       },
        "新しい, コメント", 1},
       {"OK unchanged", kPopupItem, [](Form5* d) { d->Command1->click(); }, "c2", 1},
-      {"OK empty", kDoubleClick, [](Form5* d) { d->Text1->clear(); d->Command1->click(); }, "", 1},
-      {"CANCEL", kPopupItem, [](Form5* d) { d->Text1->setText("lost"); d->Command2->click(); }, "c2", 0},
-      {"close box", kDoubleClick, [](Form5* d) { d->Text1->setText("lost"); d->close(); }, "c2", 0},
+      {"OK empty", kDoubleClick,
+       [](Form5* d) {
+         d->Text1->clear();
+         d->Command1->click();
+       },
+       "", 1},
+      {"CANCEL", kPopupItem,
+       [](Form5* d) {
+         d->Text1->setText("lost");
+         d->Command2->click();
+       },
+       "c2", 0},
+      {"close box", kDoubleClick,
+       [](Form5* d) {
+         d->Text1->setText("lost");
+         d->close();
+       },
+       "c2", 0},
       {"Enter in the text box", kPopupItem,
        [](Form5* d) {
          d->Text1->clear();

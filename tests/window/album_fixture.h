@@ -29,7 +29,9 @@
 #include "store/Text.h"
 
 // Readable failure messages for texts.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace album_test {
 
@@ -50,9 +52,7 @@ inline void SendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button) {
                     Qt::NoModifier);
   QCoreApplication::sendEvent(w, &event);
 }
-inline void Press(QWidget* w, Qt::MouseButton button) {
-  SendMouse(w, QEvent::MouseButtonPress, button);
-}
+inline void Press(QWidget* w, Qt::MouseButton button) { SendMouse(w, QEvent::MouseButtonPress, button); }
 inline void Click(QWidget* w) {
   SendMouse(w, QEvent::MouseButtonPress, Qt::LeftButton);
   SendMouse(w, QEvent::MouseButtonRelease, Qt::LeftButton);
@@ -178,12 +178,8 @@ class AlbumFixture : public ProgramTest<> {
 
   // The page controls: Next, then Previous, as "on", "off" or "unset"
   // (neither picture shows: before the first tick).
-  static QString Next(Form4* form) {
-    return State(form->Image3, form->Image5, form->e_next);
-  }
-  static QString Previous(Form4* form) {
-    return State(form->Image2, form->Image6, form->e_back);
-  }
+  static QString Next(Form4* form) { return State(form->Image3, form->Image5, form->e_next); }
+  static QString Previous(Form4* form) { return State(form->Image2, form->Image6, form->e_back); }
   static QString State(QWidget* red, QWidget* grey, QAction* item) {
     if (!red->isHidden() && grey->isHidden() && item->isEnabled()) return "on";
     if (red->isHidden() && !grey->isHidden() && !item->isEnabled()) return "off";

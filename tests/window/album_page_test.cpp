@@ -191,8 +191,12 @@ TEST_F(AlbumPages, NextAndPreviousThroughThePages) {
   const Case cases[] = {
       {9, 0, {{kNext, 1, 8, -1, "off", "on"}, {kPrevious, 0, 0, 7, "on", "off"}}},
       {16, 0, {{kNextMenu, 1, 8, 15, "off", "on"}, {kPreviousMenu, 0, 0, 7, "on", "off"}}},
-      {20, 0, {{kNext, 1, 8, 15, "on", "on"}, {kNext, 2, 16, -1, "off", "on"},
-               {kPrevious, 1, 8, 15, "on", "on"}, {kPrevious, 0, 0, 7, "on", "off"}}},
+      {20,
+       0,
+       {{kNext, 1, 8, 15, "on", "on"},
+        {kNext, 2, 16, -1, "off", "on"},
+        {kPrevious, 1, 8, 15, "on", "on"},
+        {kPrevious, 0, 0, 7, "on", "off"}}},
       // Page 2 holds none of 16 photos: the album opens on page 1.
       {16, 2, {{kPrevious, 0, 0, 7, "on", "off"}, {kNext, 1, 8, 15, "off", "on"}}},
   };
@@ -205,10 +209,18 @@ TEST_F(AlbumPages, NextAndPreviousThroughThePages) {
     Tick(form);
     for (const Step& step : c.steps) {
       switch (step.command) {
-        case kNext: Click(form->Image3); break;
-        case kNextMenu: form->e_next->trigger(); break;
-        case kPrevious: Click(form->Image2); break;
-        case kPreviousMenu: form->e_back->trigger(); break;
+        case kNext:
+          Click(form->Image3);
+          break;
+        case kNextMenu:
+          form->e_next->trigger();
+          break;
+        case kPrevious:
+          Click(form->Image2);
+          break;
+        case kPreviousMenu:
+          form->e_back->trigger();
+          break;
       }
       SCOPED_TRACE(QStringLiteral("to page %1").arg(step.page).toStdString());
       EXPECT_EQ(AppSettings.AlbumPage, step.page);
@@ -263,17 +275,26 @@ TEST_F(AlbumPages, EmptyRowsCommentsAndDamagedCatalogues) {
   const QByteArray r1 = RowLine("pic1.pal", DateOf(1), "いい写真, です");
   const QByteArray r3 = RowLine("pic3.pal", DateOf(3), "");
   const Case cases[] = {
-      {"a row of three empty texts", kHeader + r0 + RowLine("", "", "") + RowLine("pic2.pal", DateOf(2), ""),
-       3, {Shows(0), Blank(), Shows(2), Blank()}},
-      {"an empty row keeps the later numbers", kHeader + r0 + RowLine("", "", "") +
-                                                    RowLine("pic2.pal", DateOf(2), "x") + r3,
-       4, {Shows(0), Blank(), Shows(2, "x"), Shows(3)}},
-      {"a comment and an empty comment", kHeader + r0 + r1, 2,
+      {"a row of three empty texts",
+       kHeader + r0 + RowLine("", "", "") + RowLine("pic2.pal", DateOf(2), ""),
+       3,
+       {Shows(0), Blank(), Shows(2), Blank()}},
+      {"an empty row keeps the later numbers",
+       kHeader + r0 + RowLine("", "", "") + RowLine("pic2.pal", DateOf(2), "x") + r3,
+       4,
+       {Shows(0), Blank(), Shows(2, "x"), Shows(3)}},
+      {"a comment and an empty comment",
+       kHeader + r0 + r1,
+       2,
        {Shows(0), Shows(1, "いい写真, です"), Blank(), Blank()}},
-      {"the file ends inside a row", kHeader + r0 + r1 + "\"pic2.pal\",\"2026", 3,
+      {"the file ends inside a row",
+       kHeader + r0 + r1 + "\"pic2.pal\",\"2026",
+       3,
        {Shows(0), Shows(1, "いい写真, です"), Blank(), Blank()}},
       {"missing catalogue", QByteArray(), 3, {Blank(), Blank(), Blank(), Blank()}},
-      {"more rows than photos counted", kHeader + r0 + r1 + RowLine("pic2.pal", DateOf(2), ""), 1,
+      {"more rows than photos counted",
+       kHeader + r0 + r1 + RowLine("pic2.pal", DateOf(2), ""),
+       1,
        {Shows(0), Shows(1, "いい写真, です"), Shows(2), Blank()}},
   };
   for (const Case& c : cases) {
@@ -302,15 +323,22 @@ TEST_F(AlbumPages, MissingUnreadableAndForeignPicturesShowAsEmptyFrames) {
   QDir(fake->folder()).mkdir("album/sub");
   WriteBitmapFile(fake->path("/album/sub/inner.pal"), Photo(52));
   WriteBytes(fake->path("/album/broken.pal"), "BM this is no bitmap");
-  const QString names[] = {"missing.pal", "broken.pal", "../outside.pal", fake->path("/outside.pal"),
-                           "sub/inner.pal", "sub\\inner.pal", "..", "."};
+  const QString names[] = {"missing.pal",
+                           "broken.pal",
+                           "../outside.pal",
+                           fake->path("/outside.pal"),
+                           "sub/inner.pal",
+                           "sub\\inner.pal",
+                           "..",
+                           "."};
   QByteArray catalogue = kHeader;
   for (int k = 0; k < 8; ++k) catalogue += RowLine(names[k], DateOf(k), QStringLiteral("n%1").arg(k));
   WriteBytes(fake->path(kCatalogueFile), catalogue);
   Form4* form = OpenAlbum(8);
   ASSERT_NE(form, nullptr);
   for (int s = 0; s < 8; ++s)
-    EXPECT_EQ(Slot(form, s), QStringLiteral("none| %1|%2|n%1").arg(s).arg(DateOf(s))) << names[s].toStdString();
+    EXPECT_EQ(Slot(form, s), QStringLiteral("none| %1|%2|n%1").arg(s).arg(DateOf(s)))
+        << names[s].toStdString();
   EXPECT_TRUE(fake->messages.empty());
 
   EXPECT_TRUE(IsPlainFileName("pic0.pal"));

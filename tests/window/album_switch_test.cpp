@@ -111,7 +111,8 @@ TEST_F(AlbumSwitch, OnlyTheAlbumsExitStoresItsPosition) {
     album->move(41, 77);  // 615, 1155 twips
     c.leave(album);
     EXPECT_EQ(fake->ended, c.ends);
-    EXPECT_EQ(Settings(), c.stores ? "2,150,300,615,1155,1110,1170,0\r\n" : "2,150,300,600,450,1110,1170,0\r\n");
+    EXPECT_EQ(Settings(),
+              c.stores ? "2,150,300,615,1155,1110,1170,0\r\n" : "2,150,300,600,450,1110,1170,0\r\n");
     EXPECT_EQ(forms::Loaded<Form4>(), nullptr);
     if (!c.stores) continue;
     // The next album window opens there.
@@ -164,12 +165,13 @@ TEST_F(AlbumSwitch, PhotoSavedAtTheSwitchPromptShowsOnTheNextOpening) {
     camera->e_a->trigger();
     fake->onMessage = nullptr;
     ASSERT_EQ(fake->messages.size(), 1u);
-    EXPECT_EQ(fake->messages[0].text, "最後に撮影した写真が保存されていません。\r保存してから、終了しますか。");
+    EXPECT_EQ(fake->messages[0].text,
+              "最後に撮影した写真が保存されていません。\r保存してから、終了しますか。");
     EXPECT_TRUE(albumShownAtPrompt);
     // The photo is saved and counted, but this album read the file before.
     EXPECT_EQ(LoadPictureFile(fake->path("/album/pic2.pal")), PatternImage(30, 20, 5));
-    EXPECT_EQ(Catalogue(), kHeader + RowLine("pic0.pal", DateOf(0), "c0") + RowLine("pic1.pal", DateOf(1), "c1") +
-                               RowLine("pic2.pal", "2026/12/21", ""));
+    EXPECT_EQ(Catalogue(), kHeader + RowLine("pic0.pal", DateOf(0), "c0") +
+                               RowLine("pic1.pal", DateOf(1), "c1") + RowLine("pic2.pal", "2026/12/21", ""));
     EXPECT_EQ(SharedState.PhotoCount, 3);
     EXPECT_EQ(Field(Settings(), 0), "3");
     Form4* album = forms::Loaded<Form4>();
@@ -192,7 +194,8 @@ TEST_F(AlbumSwitch, PhotoSavedAtTheSwitchPromptShowsOnTheNextOpening) {
     ASSERT_NE(album, nullptr);
     EXPECT_EQ(album->Label3[2]->text(), " 2");
     EXPECT_EQ(album->Label1[2]->text(), "2026/12/21");
-    EXPECT_EQ(album->Image1[2]->picture(), PatternImage(30, 20, 5).convertToFormat(album->Image1[2]->picture().format()));
+    EXPECT_EQ(album->Image1[2]->picture(),
+              PatternImage(30, 20, 5).convertToFormat(album->Image1[2]->picture().format()));
     EXPECT_EQ(fake->messages.size(), asked) << "no question the second time";
   }
 }
@@ -255,7 +258,7 @@ TEST_F(AlbumSwitch, AVisitWithoutChangesLeavesTheCatalogueAlone) {
     EXPECT_EQ(Catalogue(), before);
     EXPECT_EQ(QFile::exists(path), photos != 0);
     if (photos) {
-      struct stat st{};
+      struct stat st {};
       ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
       EXPECT_EQ(st.st_mtime, 1000000000);
     }
@@ -269,8 +272,8 @@ TEST_F(AlbumSwitch, RewriteWritesTheHeaderAndTheCountedRows) {
   DeleteComment(album, 1);
   album->close();
   EXPECT_TRUE(fake->ended);
-  const QByteArray expected = kHeader + RowLine("pic0.pal", DateOf(0), "c0") + RowLine("pic1.pal", DateOf(1), "") +
-                              RowLine("pic2.pal", DateOf(2), "c2");
+  const QByteArray expected = kHeader + RowLine("pic0.pal", DateOf(0), "c0") +
+                              RowLine("pic1.pal", DateOf(1), "") + RowLine("pic2.pal", DateOf(2), "c2");
   EXPECT_EQ(Catalogue(), expected);
   EXPECT_EQ(Catalogue().count("\r\n"), 4);
 }
@@ -290,8 +293,10 @@ TEST_F(AlbumSwitch, RewriteKeepsTheRowsTheAlbumLacks) {
   const Case cases[] = {
       {"rows past the count", nullptr, 2, kHeader + r0 + r1 + r2 + r3},
       {"a row appended meanwhile",
-       [](FakePlatform&) { AppendCatalogueRow({"pic4.pal", "2026/12/21", ""}); }, 4,
-       kHeader + r0 + r1 + r2 + r3 + RowLine("pic4.pal", "2026/12/21", "")},
+       [](FakePlatform&) {
+         AppendCatalogueRow({"pic4.pal", "2026/12/21", ""});
+       },
+       4, kHeader + r0 + r1 + r2 + r3 + RowLine("pic4.pal", "2026/12/21", "")},
       // Another program's rows stay as it wrote them; the edit of pic0.pal
       // goes with its row.
       {"a row replaced meanwhile keeps its own comment",
@@ -307,7 +312,8 @@ TEST_F(AlbumSwitch, RewriteKeepsTheRowsTheAlbumLacks) {
        kHeader + r0 + r1 + r2 + r3 + RowLine("pic4.pal", "", "") + RowLine("pic5.pal", "", "")},
       {"the file cut inside a row",
        [](FakePlatform& f) {
-         WriteBytes(f.path(kCatalogueFile), kHeader + RowLine("pic0.pal", DateOf(0), "c0") + "\"pic1.pal\",\"20");
+         WriteBytes(f.path(kCatalogueFile),
+                    kHeader + RowLine("pic0.pal", DateOf(0), "c0") + "\"pic1.pal\",\"20");
        },
        3, kHeader + r0 + r1 + r2},
   };

@@ -86,7 +86,8 @@ class HostileFiles : public ProgramTest<> {
     const QString catalogue = fake->path(kCatalogueFile);
     WriteBytes(catalogue, c.bytes);
     if (!firstStart)
-      WriteBytes(fake->path(kSettingsFile), QByteArray::number(c.savedCount) + ",150,300,600,450,1110,1170,0\r\n");
+      WriteBytes(fake->path(kSettingsFile),
+                 QByteArray::number(c.savedCount) + ",150,300,600,450,1110,1170,0\r\n");
     return catalogue;
   }
 
@@ -209,8 +210,8 @@ const std::vector<CatalogueCase>& CatalogueCases() {
       // that stays empty shows it was never opened.
       {"file names with a path or ..",
        kHeader + LiteralBytes("\"../camera.bmp\",\"d\",\"\"\r\n\"" SOMORINA_SOURCE_DIR
-                   "/pictures/camera.bmp\",\"d\",\"\"\r\n\"../album/../camera.bmp\",\"d\",\"\"\r\n"
-                   "\"..\",\"d\",\"\"\r\n\"./../blunk.bmp\",\"d\",\"\"\r\n"),
+                              "/pictures/camera.bmp\",\"d\",\"\"\r\n\"../album/../camera.bmp\",\"d\",\"\"\r\n"
+                              "\"..\",\"d\",\"\"\r\n\"./../blunk.bmp\",\"d\",\"\"\r\n"),
        5,
        5,
        {{"../camera.bmp", "d", ""},

@@ -122,8 +122,7 @@ TYPED_TEST(HelpWindow, EveryOpeningPutsTheInsideAreaAtTheDesignPlace) {
   auto insideOnScreen = [](TypeParam* f) { return f->Inside()->mapToGlobal(QPoint(0, 0)); };
   using Close = void (*)(TypeParam*);
   const Close closes[] = {
-      [](TypeParam* f) { f->Command1->click(); },
-      [](TypeParam* f) { f->close(); },  // the close box
+      [](TypeParam* f) { f->Command1->click(); }, [](TypeParam* f) { f->close(); },  // the close box
   };
   for (Close close : closes) {
     TypeParam* form = forms::Show<TypeParam>();

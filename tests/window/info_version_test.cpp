@@ -119,11 +119,9 @@ TEST_F(VersionWindow, AnimationCourseTickByTick) {
     Layout layout;
   };
   const Row rows[] = {
-      {34, {0, 260, -500, -3000}},
-      {35, {1, 160, -500, -3000}},  // the title has arrived
-      {43, {2, 160, 300, -3000}},   // the version has arrived
-      {51, {2, 160, 300, 200}},
-      {52, {3, 160, 300, 600}},     // the credit has arrived
+      {34, {0, 260, -500, -3000}}, {35, {1, 160, -500, -3000}},  // the title has arrived
+      {43, {2, 160, 300, -3000}},                                // the version has arrived
+      {51, {2, 160, 300, 200}},    {52, {3, 160, 300, 600}},     // the credit has arrived
   };
   Form3* form = Open();
   int done = 0;
@@ -242,13 +240,13 @@ TEST_F(VersionWindow, DefaultOpeningPlace) {
 TEST_F(VersionWindow, OkStoresThePlaceAndTheNextOpeningUsesIt) {
   struct Case {
     double tpp;
-    QPoint moved;  // pixels
+    QPoint moved;   // pixels
     int left, top;  // twips stored
   };
   const Case cases[] = {
       {15, {200, 150}, 3000, 2250},
-      {15, {-7, 3}, -105, 45},    // partly off the screen: kept as it is
-      {12.5, {3, 5}, 38, 62},     // 37.5 and 62.5: halves go to the even neighbour
+      {15, {-7, 3}, -105, 45},  // partly off the screen: kept as it is
+      {12.5, {3, 5}, 38, 62},   // 37.5 and 62.5: halves go to the even neighbour
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.moved.x() << "," << c.moved.y() << " at " << c.tpp);
@@ -342,20 +340,20 @@ TEST_F(VersionFromCamera, TheRunningTimerPlaysTheWholeCourseThenWaitsForOk) {
   Layout seen{};
   bool timerRunning = true;
   QTimer watch;
-  WhileModal([camera] { camera->h_v->trigger(); },
-             [&](Form3* form) {
-               QPointer<Form3> version(form);
-               QObject::connect(&watch, &QTimer::timeout, [&, version] {
-                 if (!version || version->Command1->isHidden()) return;
-                 watch.stop();
-                 reachedEnd = true;
-                 seen = {version->AnimationState, version->Image1Left, version->Image3Top,
-                         version->Image4Left};
-                 timerRunning = version->Timer1->isActive();
-                 version->Command1->click();
-               });
-               watch.start(20);
-             });
+  WhileModal(
+      [camera] { camera->h_v->trigger(); },
+      [&](Form3* form) {
+        QPointer<Form3> version(form);
+        QObject::connect(&watch, &QTimer::timeout, [&, version] {
+          if (!version || version->Command1->isHidden()) return;
+          watch.stop();
+          reachedEnd = true;
+          seen = {version->AnimationState, version->Image1Left, version->Image3Top, version->Image4Left};
+          timerRunning = version->Timer1->isActive();
+          version->Command1->click();
+        });
+        watch.start(20);
+      });
   EXPECT_TRUE(reachedEnd);
   EXPECT_EQ(seen.state, 3);
   EXPECT_EQ(seen.titleLeft, 160);

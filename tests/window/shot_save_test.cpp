@@ -1,6 +1,6 @@
 // The shot and the save of the camera window, with the desktop scripted.
-#include <utime.h>
 #include <gtest/gtest.h>
+#include <utime.h>
 
 #include <QAction>
 #include <QDate>
@@ -32,10 +32,16 @@ class ShotAndSave : public ProgramTest<> {
     ASSERT_NE(form, nullptr);
     card = form->Picture1->picture();
   }
-  void Shoot() { RunUntilEnd([this] { form->Command1_Click(); }); }
-  void Save() { RunUntilEnd([this] { form->Command2_Click(); }); }
+  void Shoot() {
+    RunUntilEnd([this] { form->Command1_Click(); });
+  }
+  void Save() {
+    RunUntilEnd([this] { form->Command2_Click(); });
+  }
   QByteArray Catalogue() const { return ReadBytes(fake->path(kCatalogueFile)); }
-  QStringList AlbumFiles() const { return QDir(fake->path(kAlbumFolder)).entryList(QDir::Files | QDir::Hidden); }
+  QStringList AlbumFiles() const {
+    return QDir(fake->path(kAlbumFolder)).entryList(QDir::Files | QDir::Hidden);
+  }
 
   // The state the window shows: status, the three shot controls, the flag.
   void ExpectReady(bool saveEnabled, int shotUnsaved) {
@@ -61,7 +67,8 @@ TEST_F(ShotAndSave, ACompletedShotFromButtonOrMenu) {
     fake->screenPicture = PatternImage(64, 48, menu ? 2 : 3);
     bool sawShooting = false;
     fake->onDoEvents = [&] {
-      sawShooting = form->Label3->text() == "撮影中" && !form->Command1->isEnabled() && !form->e_s->isEnabled();
+      sawShooting =
+          form->Label3->text() == "撮影中" && !form->Command1->isEnabled() && !form->e_s->isEnabled();
     };
     if (menu)
       form->e_s->trigger();
@@ -119,7 +126,8 @@ TEST_F(ShotAndSave, PressesAgainUntilTheClipboardHoldsAPicture) {
   EXPECT_EQ(fake->clipboardReads, 3);
   EXPECT_EQ(fake->doEventsCount, 3) << "one pass before each read";
   EXPECT_EQ(previewEmptyAtPass, std::vector<bool>({false, true, true}));
-  EXPECT_EQ(fake->activations, std::vector<QString>({"トゥル", "ソモリナ"})) << "the subject is activated once";
+  EXPECT_EQ(fake->activations, std::vector<QString>({"トゥル", "ソモリナ"}))
+      << "the subject is activated once";
   EXPECT_EQ(form->Picture1->picture(), picture);
   ExpectReady(true, 1);
 }
@@ -250,7 +258,9 @@ TEST_F(ShotAndSave, TheFirstPhotoAfterAFirstStart) {
   Shoot();
   form->e_h->trigger();
   EXPECT_EQ(Catalogue(), kHeader + "\"pic0.pal\",\"2026/12/21\",\"\"\r\n" +
-                             "\"pic1.pal\",\"2026\x94\x4e" "12\x8c\x8e" "21\x93\xfa\",\"\"\r\n");
+                             "\"pic1.pal\",\"2026\x94\x4e"
+                             "12\x8c\x8e"
+                             "21\x93\xfa\",\"\"\r\n");
   EXPECT_EQ(form->Label3->text(), "保存完了 No. 1");
   EXPECT_EQ(form->Label2->text(), " 2");
 }
@@ -295,8 +305,8 @@ TEST_F(ShotAndSave, WhatStaysWhenTheSaveEndsEarly) {
       {"missing camera.bmp", [](FakePlatform& f) { QFile::remove(f.path(kCameraPicture)); }, true, true,
        "保存完了 No. 0", false, ""},
       // A save that fails says so, and the status is cleared.
-      {"a file named album", [](FakePlatform& f) { WriteBytes(f.path(kAlbumFolder), "x"); }, false, false,
-       "", false, "写真を保存できませんでした。\rフォルダが見つかりません（エラー番号： 76）"},
+      {"a file named album", [](FakePlatform& f) { WriteBytes(f.path(kAlbumFolder), "x"); }, false, false, "",
+       false, "写真を保存できませんでした。\rフォルダが見つかりません（エラー番号： 76）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,7 +383,8 @@ TEST_F(ShotAndSave, AFileWithTheNewNumberIsKeptAndTheSaveTakesTheNext) {
   EXPECT_EQ(ReadBytes(fake->path("/album/pic0.pal")), "left by a crash");
   EXPECT_EQ(LoadPictureFile(fake->path("/album/pic1.pal")).size(), QSize(64, 48));
   EXPECT_EQ(AlbumFiles(), QStringList({"pic0.pal", "pic1.pal"})) << "no temporary file is left";
-  EXPECT_EQ(Catalogue(), kHeader + "\"pic0.pal\",\"" + today.toLatin1() + "\",\"\"\r\n\"pic1.pal\",\"2026/12/21\",\"\"\r\n");
+  EXPECT_EQ(Catalogue(), kHeader + "\"pic0.pal\",\"" + today.toLatin1() +
+                             "\",\"\"\r\n\"pic1.pal\",\"2026/12/21\",\"\"\r\n");
   EXPECT_EQ(form->Label3->text(), "保存完了 No. 1");
   EXPECT_EQ(SharedState.PhotoCount, 2);
   EXPECT_TRUE(fake->messages.empty());
@@ -388,7 +399,8 @@ TEST_F(ShotAndSave, ThePromptOnCloseSavesOnYesOnly) {
     form->close();
     EXPECT_TRUE(fake->ended);
     ASSERT_EQ(fake->messages.size(), 1u);
-    EXPECT_EQ(fake->messages[0].text, "最後に撮影した写真が保存されていません。\r保存してから、終了しますか。");
+    EXPECT_EQ(fake->messages[0].text,
+              "最後に撮影した写真が保存されていません。\r保存してから、終了しますか。");
     EXPECT_EQ(fake->messages[0].style, 36);
     EXPECT_EQ(fake->messages[0].title, "確認");
     const bool saved = answer == platform::vbYes;

@@ -748,6 +748,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("somorina"));
   platform::SetupApplication();
+  // The real desktop, which gives the file layer the program folder.
+  platform::InstallDesktop(std::make_shared<platform::DesktopPlatform>());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Register();

@@ -7,12 +7,14 @@
 #include <QFile>
 
 #include "SubjectPattern.h"
+#include "X11Probe.h"
 #include "XSession.h"
 #include "store/Bitmap.h"
 
 namespace {
 
 using e2e::ChildProcess;
+using e2e::Probe;
 using e2e::ProgramFolder;
 using e2e::WindowId;
 using e2e::XSession;
@@ -68,25 +70,6 @@ TEST_P(DisplayDepth, TheShotSavesTheSubjectsPattern) {
 INSTANTIATE_TEST_SUITE_P(Depths, DisplayDepth,
                          testing::Values(DepthCase{15, 8}, DepthCase{16, 8}, DepthCase{30, 1}),
                          [](const auto& info) { return "Depth" + std::to_string(info.param.depth); });
-
-// The platform layer's grab and PrintScreen stand-in, run by x11_probe.
-class Probe {
- public:
-  explicit Probe(const XSession& session)
-      : process_(session.Start(e2e::FixturePath("x11_probe"), {}, false, {}, true)) {
-    if (!process_.WaitForLine("ready", 20s))
-      throw std::runtime_error("x11_probe did not start: " + process_.Stderr());
-  }
-  std::string Ask(const std::string& command) {
-    process_.WriteLine(command);
-    const std::string word = command.substr(0, command.find(' '));
-    const auto line = process_.WaitForLine(word + " ", 20s);
-    return line ? line->substr(word.size() + 1) : "(no answer) " + process_.Stderr();
-  }
-
- private:
-  ChildProcess process_;
-};
 
 // Without MIT-SHM the rows come by plain GetImage and are converted the same way.
 TEST(DisplayDepthGrab, SixteenBitsWithoutSharedMemory) {

@@ -12,12 +12,14 @@
 
 #include "RootRights.h"
 #include "SubjectPattern.h"
+#include "X11Probe.h"
 #include "XSession.h"
 
 namespace {
 
 using e2e::ChildProcess;
 using e2e::kCamera;
+using e2e::Probe;
 using e2e::WindowId;
 using e2e::XSession;
 using Wm = XSession::Wm;
@@ -26,40 +28,6 @@ using namespace std::chrono_literals;
 const QString kSubject = QString::fromUtf8("トゥル");
 
 std::string WmLabel(Wm wm) { return e2e::ToString(wm); }
-
-// The program's X11 layer, driven one command a line.
-class Probe {
- public:
-  explicit Probe(const XSession& session)
-      : process_(session.Start(e2e::FixturePath("x11_probe"), {}, false, {}, true)) {
-    if (!process_.WaitForLine("ready", 20s))
-      throw std::runtime_error("x11_probe did not start: " + process_.Stderr());
-  }
-
-  // The answer to `command` without its leading word.
-  std::string Ask(const std::string& command) {
-    Send(command);
-    return Answer(command.substr(0, command.find(' ')));
-  }
-  // Commands sent together run back to back in the probe.
-  void Send(const std::string& command) { process_.WriteLine(command); }
-  std::string Answer(const std::string& word) {
-    const auto line = process_.WaitForLine(word + " ", 20s);
-    if (!line) return "(no answer) " + process_.Stderr();
-    return line->substr(word.size() + 1);
-  }
-
-  bool Activate(const QString& title) { return Ask("activate " + title.toStdString()) == "1"; }
-
-  // Shows a window of the probe's own; gives its id.
-  WindowId Own(QPoint at, const QString& title) {
-    return std::stoul(
-        Ask("own " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " + title.toStdString()));
-  }
-
- private:
-  ChildProcess process_;
-};
 
 std::string Geometry(QRect r) {
   std::ostringstream s;

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "album/Form5.h"
 #include "camera/Form1.h"
@@ -263,7 +264,7 @@ void Form4::Form_Load() {
   if (SharedState.PhotoCount != 0) {
     try {
       // A row cut short at the end is left out; the album shows what there is.
-      AlbumRowBytes = ReadCatalogueContent().rows;
+      AlbumRowBytes = ReadCatalogueRows();
     } catch (const Failure&) {
       // A missing or unreadable file gives no rows.
     }
@@ -408,9 +409,10 @@ void Form4::RewriteKeepingFileRows() {
       continue;
     }
     index();
-    if (byName.contains(AlbumRowBytes[r].FileName)) continue;
-    byName[AlbumRowBytes[r].FileName].push_back(rows.size());
-    rows.push_back(AlbumRowBytes[r]);
+    CatalogueRow row = AlbumRowBytes[r];
+    if (byName.contains(row.FileName)) continue;
+    byName[row.FileName].push_back(rows.size());
+    rows.push_back(std::move(row));
   }
 
   std::vector<bool> edited(rows.size(), false);

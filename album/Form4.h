@@ -59,7 +59,7 @@ class Form4 : public forms::Form {
   // The same rows as the file held them at the load, undecoded: a rewrite
   // keeps every byte the user did not change, and a row's comment counts as
   // changed when it no longer is the text of these bytes.
-  std::vector<CatalogueRow> AlbumRowBytes;
+  CatalogueRows AlbumRowBytes;
   // The row shown in slot 0. Wider than 16 bits: a page number from a
   // damaged settings file times 8 may not fit them.
   int FirstRow = 0;

@@ -67,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(content.rows.size() == rows.size());
     FUZZ_CHECK(content.partItems >= 0 && content.partItems <= 3);
     for (size_t i = 0; i < rows.size(); ++i) FUZZ_CHECK(DecodeRow(content.rows[i]) == rows[i]);
+    const CatalogueRows kept(bytes);
+    FUZZ_CHECK(kept.size() == content.rows.size());
+    for (size_t i = 0; i < kept.size(); ++i) FUZZ_CHECK(kept[i] == content.rows[i]);
     QByteArray normal = CatalogueHeaderLine();
     for (const CatalogueRow& row : content.rows) normal += CatalogueRawLine(row);
     const CatalogueContent back = ParseCatalogue(normal);

@@ -60,10 +60,6 @@ void AppendRawItem(QByteArray& line, const QByteArray& item) {
     line.append('"');
   }
 }
-
-QByteArray& Field(CatalogueRow& row, int index) {
-  return index == 0 ? row.FileName : index == 1 ? row.ShotDate : row.Comment;
-}
 }  // namespace
 
 QByteArray CatalogueRawLine(const CatalogueRow& row) {
@@ -111,36 +107,49 @@ QByteArray CatalogueContent::Mend() const {
   return bytes + w.bytes();
 }
 
-CatalogueContent ParseCatalogue(const QByteArray& bytes) {
-  CatalogueContent content;
+namespace {
+// Where each item stands in the catalogue's bytes, as ParseCatalogue reads
+// them; the rows' bytes are copied out of them only when needed.
+struct CatalogueLayout {
+  std::vector<CatalogueItems> rows;
+  CatalogueItems part{};
+  int partItems = 0;
+  bool header = false;
+  bool openQuote = false;
+  bool endsLine = true;
+  bool trailingComma = false;
+};
+
+CatalogueLayout ParseLayout(const QByteArray& bytes) {
+  CatalogueLayout layout;
   {
     qsizetype last = bytes.size();
     while (last > 0 && IsBlank(bytes[last - 1])) --last;
-    content.endsLine = last == 0 || bytes[last - 1] == '\r' || bytes[last - 1] == '\n';
-    content.trailingComma = last > 0 && bytes[last - 1] == ',';
+    layout.endsLine = last == 0 || bytes[last - 1] == '\r' || bytes[last - 1] == '\n';
+    layout.trailingComma = last > 0 && bytes[last - 1] == ',';
   }
   ItemReader reader(bytes);
   bool first = true;
-  CatalogueRow row;
+  CatalogueItems row{};
   int items = 0;
   try {
     for (;;) {
       reader.SkipBlankLines();
       if (reader.AtEnd()) break;
       bool endedLine = false;
-      QByteArray item = reader.RawText(&endedLine);
+      const ItemReader::Span item = reader.RawSpan(&endedLine);
       if (first) {
         first = false;
         // One item alone on the first line is the header.
         if (endedLine) {
-          content.header = true;
+          layout.header = true;
           continue;
         }
       }
-      Field(row, items) = std::move(item);
+      row[size_t(items)] = CatalogueSpan{item.begin, item.length};
       if (++items == 3) {
-        content.rows.push_back(std::move(row));
-        row = CatalogueRow();
+        layout.rows.push_back(row);
+        row = CatalogueItems{};
         items = 0;
       }
     }
@@ -151,26 +160,60 @@ CatalogueContent ParseCatalogue(const QByteArray& bytes) {
     while (at < bytes.size() && IsBlank(bytes[at])) ++at;
     if (at < bytes.size()) {
       if (first) {
-        content.header = false;
+        layout.header = false;
         first = false;
       }
-      Field(row, items++) = bytes.mid(at + 1);
-      content.openQuote = true;
-      content.endsLine = false;
-      content.trailingComma = false;
+      row[size_t(items++)] = CatalogueSpan{at + 1, bytes.size() - (at + 1)};
+      layout.openQuote = true;
+      layout.endsLine = false;
+      layout.trailingComma = false;
     }
   } catch (const std::bad_alloc&) {
     Raise(store::errOutOfMemory);
   }
-  if (content.trailingComma) {
+  if (layout.trailingComma) {
     // A comma at the very end opens one more item, an empty one.
-    if (first) content.header = false;
+    if (first) layout.header = false;
     ++items;
   }
-  content.partItems = items;
-  if (items > 0) content.part = std::move(row);
+  layout.partItems = items;
+  if (items > 0) layout.part = row;
+  return layout;
+}
+
+QByteArray ItemBytes(const QByteArray& bytes, const CatalogueSpan& span) {
+  return QByteArray(bytes.constData() + span.begin, span.length);
+}
+
+CatalogueRow RowBytes(const QByteArray& bytes, const CatalogueItems& items) {
+  return CatalogueRow{ItemBytes(bytes, items[0]), ItemBytes(bytes, items[1]), ItemBytes(bytes, items[2])};
+}
+}  // namespace
+
+CatalogueContent ParseCatalogue(const QByteArray& bytes) {
+  const CatalogueLayout layout = ParseLayout(bytes);
+  CatalogueContent content;
+  content.header = layout.header;
+  content.partItems = layout.partItems;
+  content.openQuote = layout.openQuote;
+  content.endsLine = layout.endsLine;
+  content.trailingComma = layout.trailingComma;
+  try {
+    content.rows.reserve(layout.rows.size());
+    for (const CatalogueItems& items : layout.rows) content.rows.push_back(RowBytes(bytes, items));
+    if (layout.partItems > 0) content.part = RowBytes(bytes, layout.part);
+  } catch (const std::bad_alloc&) {
+    Raise(store::errOutOfMemory);
+  }
   return content;
 }
+
+CatalogueRows::CatalogueRows(const QByteArray& bytes) : CatalogueRows(bytes, ParseLayout(bytes).rows) {}
+
+CatalogueRows::CatalogueRows(QByteArray bytes, std::vector<CatalogueItems> rows)
+    : bytes_(std::move(bytes)), rows_(std::move(rows)) {}
+
+CatalogueRow CatalogueRows::operator[](size_t r) const { return RowBytes(bytes_, rows_[r]); }
 
 // ---- The catalogue file -------------------------------------------------------
 
@@ -217,7 +260,8 @@ void RememberEnd(const struct stat& st, bool whole, const QByteArray& tail) {
   known.tail = tail;
 }
 
-bool WholeEnd(const CatalogueContent& content) {
+template <typename Content>
+bool WholeEnd(const Content& content) {
   return content.partItems == 0 && content.endsLine && !content.openQuote && !content.trailingComma &&
          (content.header || !content.rows.empty());
 }
@@ -309,6 +353,14 @@ CatalogueContent ReadCatalogueContent() {
   CatalogueContent content = ParseCatalogue(bytes);
   RememberEnd(st, WholeEnd(content), bytes.right(kKnownTail));
   return content;
+}
+
+CatalogueRows ReadCatalogueRows() {
+  struct stat st;
+  const QByteArray bytes = ReadWholeFile(ProgramPath(kCatalogueFile), &st);
+  const CatalogueLayout layout = ParseLayout(bytes);
+  RememberEnd(st, WholeEnd(layout), bytes.right(kKnownTail));
+  return CatalogueRows(bytes, layout.rows);
 }
 
 int CatalogueRowCount() {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,32 @@ struct CatalogueContent {
 };
 CatalogueContent ParseCatalogue(const QByteArray& bytes);
 
+// Where one item's bytes stand in the catalogue's bytes, and a row's three.
+struct CatalogueSpan {
+  qsizetype begin = 0;
+  qsizetype length = 0;
+};
+using CatalogueItems = std::array<CatalogueSpan, 3>;
+
+// The complete rows of catalogue bytes, read as ParseCatalogue reads them,
+// holding the bytes once: a row's items are copied out only when asked for,
+// so a large catalogue costs no allocation for rows nobody looks at.
+class CatalogueRows {
+ public:
+  CatalogueRows() = default;
+  explicit CatalogueRows(const QByteArray& bytes);
+  CatalogueRows(QByteArray bytes, std::vector<CatalogueItems> rows);
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  void clear() { *this = CatalogueRows(); }
+  // Row r (below size()), as ParseCatalogue(bytes).rows[r].
+  CatalogueRow operator[](size_t r) const;
+
+ private:
+  QByteArray bytes_;
+  std::vector<CatalogueItems> rows_;
+};
+
 // The text of a row's bytes, and a row's bytes for a text.
 AlbumEntry DecodeRow(const CatalogueRow& row);
 CatalogueRow EncodeRow(const AlbumEntry& entry);
@@ -84,6 +111,9 @@ bool ReadCatalogueCompleted(std::vector<AlbumEntry>& rows);
 void RewriteCatalogue(const std::vector<AlbumEntry>& rows);
 // The catalogue's bytes parsed. 53 when the file is missing.
 CatalogueContent ReadCatalogueContent();
+// The complete rows of ReadCatalogueContent, their bytes kept once. 53 when
+// the file is missing.
+CatalogueRows ReadCatalogueRows();
 // Replaces the catalogue file with the header and these rows' bytes, the
 // normal form of the file.
 void RewriteCatalogueRows(const std::vector<CatalogueRow>& rows);

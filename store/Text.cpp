@@ -237,12 +237,11 @@ QByteArray ItemReader::RawItem(bool* quoted) {
   return QByteArray::fromRawData(s + begin, length);
 }
 
-QByteArray ItemReader::RawText(bool* endedLine) {
+ItemReader::Span ItemReader::RawSpan(bool* endedLine) {
   bool quoted = false;
-  QByteArray item = RawItem(&quoted);
-  item.detach();  // the row outlives the reader
+  const QByteArray item = RawItem(&quoted);
   *endedLine = atLineStart_;
-  return item;
+  return Span{item.constData() - in_.constData(), item.size()};
 }
 
 void ItemReader::SkipBlankLines() {

@@ -37,9 +37,14 @@ class ItemReader {
   int16_t Number();
   QString Text();
   bool AtEnd() const;
-  // The next text item's bytes as the file holds them, without its quotes;
-  // `endedLine` tells whether a line end (or the end of the bytes) ended it.
-  QByteArray RawText(bool* endedLine);
+  // Where the next text item's bytes stand in the reader's bytes, as the
+  // file holds them, without its quotes; `endedLine` tells whether a line
+  // end (or the end of the bytes) ended it.
+  struct Span {
+    qsizetype begin;
+    qsizetype length;
+  };
+  Span RawSpan(bool* endedLine);
   // Passes over lines that hold nothing but blanks, when the reader stands
   // at the start of a line.
   void SkipBlankLines();

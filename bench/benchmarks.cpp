@@ -50,6 +50,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../tests/support/XAtom.h"
 #include "album/Form4.h"
 #include "camera/Form1.h"
 #include "platform/Clipboard.h"
@@ -320,13 +321,7 @@ class RawActivation {
   }
 
  private:
-  xcb_atom_t Atom(const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = r ? r->atom : XCB_NONE;
-    std::free(r);
-    return atom;
-  }
+  xcb_atom_t Atom(const char* name) { return InternAtom(c_, name); }
   std::vector<uint32_t> Cardinals(xcb_atom_t property) {
     xcb_get_property_reply_t* r =
         xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, property, XCB_ATOM_ANY, 0, 4096), nullptr);

@@ -56,6 +56,8 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/support/XAtom.h"
+
 extern char** environ;
 
 namespace {
@@ -216,13 +218,7 @@ class Observer {
   }
 
  private:
-  xcb_atom_t Atom(const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = r ? r->atom : XCB_NONE;
-    std::free(r);
-    return atom;
-  }
+  xcb_atom_t Atom(const char* name) { return InternAtom(c_, name); }
 
   QString Text(xcb_get_property_cookie_t cookie) {
     xcb_get_property_reply_t* r = xcb_get_property_reply(c_, cookie, nullptr);

@@ -355,17 +355,29 @@ CatalogueContent ReadCatalogueContent() {
   return content;
 }
 
-CatalogueRows ReadCatalogueRows() {
+namespace {
+// The catalogue's bytes and where its items stand, without copying one.
+CatalogueLayout ReadLayout(QByteArray& bytes) {
   struct stat st;
-  const QByteArray bytes = ReadWholeFile(ProgramPath(kCatalogueFile), &st);
-  const CatalogueLayout layout = ParseLayout(bytes);
+  bytes = ReadWholeFile(ProgramPath(kCatalogueFile), &st);
+  CatalogueLayout layout = ParseLayout(bytes);
   RememberEnd(st, WholeEnd(layout), bytes.right(kKnownTail));
-  return CatalogueRows(bytes, layout.rows);
+  return layout;
+}
+
+// The rows a layout holds, a row cut short at the end counted as one.
+size_t HeldRows(const CatalogueLayout& layout) { return layout.rows.size() + (layout.partItems > 0 ? 1 : 0); }
+}  // namespace
+
+CatalogueRows ReadCatalogueRows() {
+  QByteArray bytes;
+  CatalogueLayout layout = ReadLayout(bytes);
+  return CatalogueRows(bytes, std::move(layout.rows));
 }
 
 int CatalogueRowCount() {
-  const CatalogueContent content = ReadCatalogueContent();
-  const size_t rows = content.rows.size() + (content.partItems > 0 ? 1 : 0);
+  QByteArray bytes;
+  const size_t rows = HeldRows(ReadLayout(bytes));
   return int(std::min<size_t>(rows, size_t(std::numeric_limits<int>::max())));
 }
 
@@ -474,24 +486,34 @@ CatalogueRow MissingPhotoRow(int number) {
 
 int16_t CountPhotos() {
   const int highest = HighestPhotoFile();
-  CatalogueContent content;
+  // Counted from where the items stand; the rows are copied out only when
+  // rows must be added (the camera window's every load comes here).
+  size_t held = 0;
   bool readable = true;
   try {
-    content = ReadCatalogueContent();
+    QByteArray bytes;
+    held = HeldRows(ReadLayout(bytes));
   } catch (const store::Failure& failure) {
     // A missing catalogue holds no rows; one that cannot be read is left alone.
     readable = failure.number == store::errFileNotFound;
   }
-  const int rows =
-      int(std::min<size_t>(content.rows.size() + (content.partItems > 0 ? 1 : 0), kLastPhotoNumber));
+  const int rows = int(std::min<size_t>(held, kLastPhotoNumber));
   int count = std::max(rows, highest + 1);
   // Rows that cannot be read may still be there: the stored count stands in
   // for them.
   if (!readable) count = std::max(count, std::min<int>(AppSettings.SavedCount, kLastPhotoNumber));
   if (count > rows && readable) {
+    CatalogueContent content;
+    try {
+      content = ReadCatalogueContent();
+    } catch (const store::Failure& failure) {
+      // A missing catalogue is made with the rows; one that can no longer be
+      // read is left alone.
+      if (failure.number != store::errFileNotFound) return static_cast<int16_t>(count);
+    }
     std::vector<CatalogueRow> all = std::move(content.rows);
     if (content.partItems > 0) all.push_back(content.part);  // completed with empty texts
-    for (int n = rows; n < count; ++n) all.push_back(MissingPhotoRow(n));
+    for (int n = int(all.size()); n < count; ++n) all.push_back(MissingPhotoRow(n));
     try {
       RewriteCatalogueRows(all);
     } catch (const store::Failure&) {
